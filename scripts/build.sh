@@ -14,6 +14,11 @@ case "$kind" in
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
+# A compiler cache, where one is installed, makes rebuilds in several work trees cheap.
+if command -v ccache >/dev/null 2>&1; then
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "build/$kind" -G Ninja "${args[@]}" >/dev/null
 cmake --build "build/$kind" --parallel "$jobs" -- "$@"
