@@ -1,4 +1,5 @@
-// The process environment and the console, for tools and client programs.
+// The process environment, the console and the calling thread's last error, for tools and
+// client programs.
 //
 // Environment variables as GetEnvironmentVariableW / SetEnvironmentVariableW give them (UTF-16
 // names and values), and whether a standard stream is an interactive console (a terminal here),
@@ -18,6 +19,13 @@
 #endif
 
 namespace Platform {
+
+// The system error behind the last failure of a library call on this thread, as Win32's
+// GetLastError / SetLastError keep it (a Win32 error code). A call that documents "the reason is
+// left as the last error" sets it before it returns its failure value; successful calls may
+// change it too, so read it straight after the failure.
+OWUTILS_API DWORD GetLastError() noexcept;
+OWUTILS_API void SetLastError(DWORD error) noexcept;
 
 // Copies variable `name` with its terminator into `buffer` and returns its length without the
 // terminator; when `size` is too small, returns the size needed including the terminator and

@@ -57,6 +57,19 @@ using REGSAM = DWORD;
 #define KEY_EXECUTE 0x20019
 #define KEY_ALL_ACCESS 0xF003F
 
+#define RRF_RT_REG_NONE 0x00000001
+#define RRF_RT_REG_SZ 0x00000002
+#define RRF_RT_REG_EXPAND_SZ 0x00000004
+#define RRF_RT_REG_BINARY 0x00000008
+#define RRF_RT_REG_DWORD 0x00000010
+#define RRF_RT_REG_MULTI_SZ 0x00000020
+#define RRF_RT_REG_QWORD 0x00000040
+#define RRF_RT_DWORD (RRF_RT_REG_BINARY | RRF_RT_REG_DWORD)
+#define RRF_RT_QWORD (RRF_RT_REG_BINARY | RRF_RT_REG_QWORD)
+#define RRF_RT_ANY 0x0000FFFF
+#define RRF_NOEXPAND 0x10000000
+#define RRF_ZEROONFAILURE 0x20000000
+
 #define REG_OPTION_NON_VOLATILE 0x0
 #define REG_CREATED_NEW_KEY 0x1
 #define REG_OPENED_EXISTING_KEY 0x2
@@ -64,6 +77,9 @@ using REGSAM = DWORD;
 
 #ifndef ERROR_BAD_PATHNAME
 #define ERROR_BAD_PATHNAME 161
+#endif
+#ifndef ERROR_UNSUPPORTED_TYPE
+#define ERROR_UNSUPPORTED_TYPE 1630
 #endif
 
 namespace Platform {
@@ -86,6 +102,31 @@ OWUTILS_API LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD reserved, 
 OWUTILS_API LONG RegDeleteValueW(HKEY key, const char16_t* name);
 // Removes key `subKey` below `key` with its values; 5 when it still has subkeys, 2 when missing.
 OWUTILS_API LONG RegDeleteKeyW(HKEY key, const char16_t* subKey);
+// Enumeration, as code ported from Windows expects it. Subkeys and values are listed in a stable
+// order (the order of their names, compared without regard to case); `index` counts from 0 and
+// ERROR_NO_MORE_ITEMS (259) ends the list. Names are copied with their terminator: `*nameLength`
+// holds the buffer's size in characters on entry and the name's length without the terminator on
+// return; a buffer too small gives ERROR_MORE_DATA (234). Need KEY_ENUMERATE_SUB_KEYS
+// (RegEnumKeyExW) or KEY_QUERY_VALUE (RegEnumValueW, RegQueryInfoKeyW). Unused Win32 parameters
+// (class, reserved, last write time, security descriptor) may be null; class names are empty.
+OWUTILS_API LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
+                               char16_t* className, DWORD* classLength, FILETIME* lastWriteTime);
+OWUTILS_API LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
+                               DWORD* type, BYTE* data, DWORD* dataSize);
+// Counts and maximum sizes of a key's subkeys and values (lengths in characters without the
+// terminator, data sizes in bytes); any output may be null.
+OWUTILS_API LONG RegQueryInfoKeyW(HKEY key, char16_t* className, DWORD* classLength, DWORD* reserved,
+                                  DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
+                                  DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
+                                  FILETIME* lastWriteTime);
+// Reads value `name` of `subKey` (null: `key` itself) restricted to the types `flags` allows
+// (RRF_RT_*; ERROR_UNSUPPORTED_TYPE (1630) otherwise). REG_EXPAND_SZ data is expanded unless
+// RRF_NOEXPAND is given.
+OWUTILS_API LONG RegGetValueW(HKEY key, const char16_t* subKey, const char16_t* name, DWORD flags, DWORD* type,
+                              void* data, DWORD* dataSize);
+// Removes `subKey` (null: the contents of `key` itself) with all its subkeys and values.
+OWUTILS_API LONG RegDeleteTreeW(HKEY key, const char16_t* subKey);
+
 // Closes a handle from RegCreateKeyExW or RegOpenKeyExW. The predefined hive handles need no
 // closing (closing them succeeds and does nothing).
 OWUTILS_API LONG RegCloseKey(HKEY key);

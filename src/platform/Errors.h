@@ -7,13 +7,10 @@
 
 #include <string>
 
+#include "owutils/Environment.h"  // GetLastError, SetLastError: the calling thread's last error
 #include "owutils/WinTypes.h"
 
 namespace Platform {
-
-// The calling thread's last error, as GetLastError / SetLastError.
-DWORD GetLastError() noexcept;
-void SetLastError(DWORD error) noexcept;
 
 // Maps a native error number (errno on POSIX) to the Win32 code the Windows call would have
 // failed with; unknown numbers give ERROR_GEN_FAILURE.

@@ -464,4 +464,10 @@ BOOL ClearEventLogW(HANDLE log, const char16_t* backupFile) {
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
+// Backups: declared for clients; the store's implementation follows.
+BOOL BackupEventLogW(HANDLE log, const char16_t* backupFile) {
+  if (FindHandle<LogHandle>(log, kLogMagic) == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  return Fail(backupFile == nullptr ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+}
+
 }  // namespace Platform

@@ -337,4 +337,18 @@ LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
+// Enumeration and tree removal: declared for clients; the store's implementation follows.
+LONG RegEnumKeyExW(HKEY, DWORD, char16_t*, DWORD*, DWORD*, char16_t*, DWORD*, FILETIME*) {
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+LONG RegEnumValueW(HKEY, DWORD, char16_t*, DWORD*, DWORD*, DWORD*, BYTE*, DWORD*) { return ERROR_CALL_NOT_IMPLEMENTED; }
+LONG RegQueryInfoKeyW(HKEY, char16_t*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*,
+                      FILETIME*) {
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+LONG RegGetValueW(HKEY, const char16_t*, const char16_t*, DWORD, DWORD*, void*, DWORD*) {
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+LONG RegDeleteTreeW(HKEY, const char16_t*) { return ERROR_CALL_NOT_IMPLEMENTED; }
+
 }  // namespace Platform
