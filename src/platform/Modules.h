@@ -3,8 +3,9 @@
 // A module is a loaded shared object (the main program, the library itself, a resource module).
 // Module file names and the module holding an address are in platform/Process.h.
 // A module handle is the system loader's own handle, so handles from any part of the platform
-// layer mix freely. A module loaded as a data file gets the loader's handle with its lowest bit
-// set, as on Windows: it serves resources but no exports.
+// layer mix freely. A module loaded as a data file is never given to the system loader and none
+// of its code runs: it is read into memory of its own, and its handle is the address of that
+// memory with the lowest bit set, as on Windows: it serves resources but no exports.
 //
 // Resources live in the table a resource module exports (owutils/ResourceModule.h): string
 // resources by id (LoadStringW) and message-table entries by id (FindMessageTemplate).
@@ -34,8 +35,13 @@ constexpr DWORD kLoadLibraryAsImageResource = 0x00000020;       // LOAD_LIBRARY_
 constexpr DWORD kLoadLibraryAsDatafileExclusive = 0x00000040;   // LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE
 
 // LoadLibraryExW: as LoadLibraryW; with one of the data-file flags the module is loaded for its
-// resources only: the handle has its lowest bit set, GetProcAddress on it fails and
-// LoadStringW / FindMessageTemplate work. `file` must be null (ERROR_INVALID_PARAMETER).
+// resources only and runs no code: the handle has its lowest bit set, GetProcAddress on it
+// fails, GetModuleHandleW does not find it, and LoadStringW / FindMessageTemplate work. Each
+// such load is a copy of its own, released by its FreeLibrary. A bare name is looked for in the
+// main program's directory. A file that is not a valid module for this machine, or whose
+// resource table is damaged, fails with ERROR_BAD_EXE_FORMAT (193); a valid module without a
+// resource table loads, and its resources then fail with ERROR_RESOURCE_DATA_NOT_FOUND. `file`
+// must be null (ERROR_INVALID_PARAMETER).
 HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept;
 
 // FreeLibrary: drops one reference; the module is unloaded with its last reference. A null

@@ -1,20 +1,26 @@
-// POSIX backend: modules over the system loader (dlopen), and the resource tables that
-// resource modules export.
+// POSIX backend: modules over the system loader (dlopen), modules loaded as data files (read
+// by ElfResources, never handed to the loader), and the resource tables that resource modules
+// export.
 #include "platform/Modules.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "owutils/ResourceModule.h"
+#include "platform/posix/ElfResources.h"
 #include "platform/posix/NativeText.h"
 #include "platform/Errors.h"
 #include "platform/PathMap.h"
@@ -34,6 +40,31 @@ std::unordered_map<void*, int>& References() {
 }
 
 std::atomic<HINSTANCE> g_resourceHandle{nullptr};
+
+// A module loaded as a data file: a private, read-only copy of the file and the resource table
+// read from it. A copy rather than a mapping of the file, so that another process shrinking the
+// file cannot make a later read of a resource fault; the handle is the copy's address with
+// kDatafileBit set, and each load has its own.
+struct DataModule {
+  void* image = MAP_FAILED;
+  size_t mapped = 0;
+  Posix::ElfResources resources;
+
+  DataModule() = default;
+  DataModule(const DataModule&) = delete;
+  DataModule& operator=(const DataModule&) = delete;
+  ~DataModule() {
+    if (image != MAP_FAILED) munmap(image, mapped);
+  }
+};
+
+// Larger than any resource module; a bigger file is not copied.
+constexpr off_t kMaxDataModuleSize = off_t{256} << 20;
+
+std::unordered_map<void*, std::unique_ptr<DataModule>>& DataModules() {
+  static std::unordered_map<void*, std::unique_ptr<DataModule>> modules;
+  return modules;
+}
 
 void* LoaderHandle(HMODULE module) noexcept {
   return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(module) & ~kDatafileBit);
@@ -63,6 +94,22 @@ const OwResourceTable* LookUpResourceTable(void* handle) noexcept;
 
 // The resource table of `module`, or null with the last error set.
 const OwResourceTable* ResourceTable(HMODULE module) noexcept {
+  if (IsDatafile(module)) {
+    try {
+      std::lock_guard<std::mutex> lock(g_modulesMutex);
+      auto it = DataModules().find(LoaderHandle(module));
+      if (it == DataModules().end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      const OwResourceTable* table = it->second->resources.Table();
+      if (table == nullptr) SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+      return table;
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+  }
   void* handle = LoaderHandle(module);
   if (handle == nullptr) handle = MainProgram();
   if (handle == nullptr) {
@@ -102,6 +149,83 @@ const OwResourceTable* LookUpResourceTable(void* handle) noexcept {
   return table;
 }
 
+// The directory of the main program, where a module loaded as a data file by bare name is
+// looked for (the system loader's search would load it). Empty when unknown.
+std::string ProgramDirectory() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Loads the module file at `native` as a data file: reads it into a private copy and its
+// resource table from that copy. Nothing of the module runs. The tagged handle, or null with the
+// last error set.
+HMODULE LoadDataModule(const std::string& native) {
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    int error = errno;
+    SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_MOD_NOT_FOUND : Win32ErrorFromErrno(error));
+    return nullptr;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  // The file opened is the one to read, whatever the name pointed at before.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  if (st.st_size > kMaxDataModuleSize) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto module = std::make_unique<DataModule>();
+  size_t size = static_cast<size_t>(st.st_size);
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  module->mapped = (std::max<size_t>(size, 1) + page - 1) / page * page;
+  module->image = mmap(nullptr, module->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (module->image == MAP_FAILED) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // A file that shrinks meanwhile is read as far as it goes, and then is no valid module.
+  auto* bytes = static_cast<unsigned char*>(module->image);
+  size_t read = 0;
+  while (read < size) {
+    ssize_t n = pread(fd, bytes + read, size - read, static_cast<off_t>(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno(errno);
+      return nullptr;
+    }
+    if (n == 0) break;
+    read += static_cast<size_t>(n);
+  }
+  mprotect(module->image, module->mapped, PROT_READ);
+  const char* reason = nullptr;
+  DWORD result = Posix::ReadElfResources(bytes, read, module->resources, reason);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
+    return nullptr;
+  }
+  void* image = module->image;
+  {
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
+    DataModules().emplace(image, std::move(module));
+  }
+  SetLastError(ERROR_SUCCESS);
+  return reinterpret_cast<HMODULE>(reinterpret_cast<std::uintptr_t>(image) | kDatafileBit);
+}
+
 template <typename Entry>
 const Entry* FindEntry(const Entry* entries, std::uint32_t count, std::uint32_t id) noexcept {
   if (entries == nullptr) return nullptr;
@@ -123,11 +247,22 @@ HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept 
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
-    // A bare name is left to the system loader's search; anything else maps through the drive map.
+    bool datafile = (flags & (kLoadLibraryAsDatafile | kLoadLibraryAsImageResource |
+                              kLoadLibraryAsDatafileExclusive)) != 0;
+    // A bare name is left to the system loader's search, or for a data file looked for beside
+    // the main program; anything else maps through the drive map.
     std::string native;
     std::u16string text(path);
     if (text.find_first_of(u"\\/:") == std::u16string::npos) {
       native = Posix::ToUtf8(path);
+      if (datafile) {
+        std::string directory = ProgramDirectory();
+        if (directory.empty()) {
+          SetLastError(ERROR_MOD_NOT_FOUND);
+          return nullptr;
+        }
+        native = (directory == "/" ? "" : directory) + "/" + native;
+      }
     } else if (!MapToNative(path, native)) {
       return nullptr;
     }
@@ -144,8 +279,9 @@ HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept 
         return nullptr;
       }
     }
-    // Resource modules carry no code to run; a data-file load differs from a normal one only in
-    // what its handle allows.
+    // A data file is read, never handed to the system loader: none of its code runs. A program
+    // module runs its constructors, as a Windows module runs its entry point.
+    if (datafile) return LoadDataModule(native);
     void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       SetLastError(native.find('/') != std::string::npos ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
@@ -155,11 +291,8 @@ HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept 
       std::lock_guard<std::mutex> lock(g_modulesMutex);
       ++References()[handle];
     }
-    bool datafile = (flags & (kLoadLibraryAsDatafile | kLoadLibraryAsImageResource |
-                              kLoadLibraryAsDatafileExclusive)) != 0;
-    auto bits = reinterpret_cast<std::uintptr_t>(handle) | (datafile ? kDatafileBit : 0);
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<HMODULE>(bits);
+    return reinterpret_cast<HMODULE>(handle);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -167,6 +300,19 @@ HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept 
 }
 
 BOOL FreeLibrary(HMODULE module) noexcept {
+  if (IsDatafile(module)) {
+    std::unique_ptr<DataModule> released;  // unmapped after the lock is left
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
+    auto it = DataModules().find(LoaderHandle(module));
+    if (it == DataModules().end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    released = std::move(it->second);
+    DataModules().erase(it);
+    if (g_resourceHandle.load() == module) g_resourceHandle.store(nullptr);
+    return TRUE;
+  }
   void* handle = LoaderHandle(module);
   if (handle == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
