@@ -1,10 +1,17 @@
 // The platform module loader: loading, exports, string and message tables, data-file handles.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ResourceTestSupport.h"
+#include "owutils/EventLogger.h"
 #include "owutils/LmOem.h"
+#include "owutils/Registry.h"
+#include "owutils/ResourceModule.h"
+#include "platform/EventLog.h"
 #include "platform/Errors.h"
 #include "platform/Modules.h"
 #include "platform/Process.h"
@@ -54,19 +61,34 @@ TEST_F(ModulesTest, LoadsStringsInBothForms) {
 
 TEST_F(ModulesTest, ReportsMissingAndInvalidModules) {
   auto folder = MakeModuleFolder({});
-  EXPECT_EQ(Platform::LoadLibraryW(PathOf(folder, "OWNothing409.so").c_str()), nullptr);
+  std::ofstream(folder.native + "/OWBroken409.so") << "not a shared object";
+  std::filesystem::create_directory(folder.native + "/OWFolder409.so");
+  // Both ways of loading refuse alike.
+  for (DWORD flags : {DWORD{0}, Platform::kLoadLibraryAsDatafile}) {
+    SCOPED_TRACE(flags);
+    const struct {
+      const char* file;
+      DWORD error;
+    } cases[] = {{"OWNothing409.so", ERROR_MOD_NOT_FOUND},
+                 {"OWBroken409.so", ERROR_BAD_EXE_FORMAT},
+                 {"OWFolder409.so", ERROR_ACCESS_DENIED}};
+    for (const auto& c : cases) {
+      EXPECT_EQ(Platform::LoadLibraryExW(PathOf(folder, c.file).c_str(), nullptr, flags), nullptr) << c.file;
+      EXPECT_EQ(Platform::GetLastError(), c.error) << c.file;
+    }
+    EXPECT_EQ(Platform::LoadLibraryExW(nullptr, nullptr, flags), nullptr);
+    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  // A bare name of a data file is looked for beside the program only.
+  EXPECT_EQ(Platform::LoadLibraryExW(u"OWNothing409.so", nullptr, Platform::kLoadLibraryAsDatafile), nullptr);
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
-  std::ofstream(folder.native + "/OWBroken409.so") << "not a shared object";
-  EXPECT_EQ(Platform::LoadLibraryW(PathOf(folder, "OWBroken409.so").c_str()), nullptr);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
-
-  EXPECT_EQ(Platform::LoadLibraryW(nullptr), nullptr);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-
   int notAModule = 0;
-  EXPECT_FALSE(Platform::FreeLibrary(reinterpret_cast<HMODULE>(&notAModule)));
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  for (std::uintptr_t tag : {0, 1}) {
+    auto stray = reinterpret_cast<HMODULE>(reinterpret_cast<std::uintptr_t>(&notAModule) | tag);
+    EXPECT_FALSE(Platform::FreeLibrary(stray));
+    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
 }
 
 TEST_F(ModulesTest, ExportsAreTheModulesOwn) {
@@ -87,23 +109,130 @@ TEST_F(ModulesTest, ExportsAreTheModulesOwn) {
 }
 
 TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
-  auto folder = MakeModuleFolder({"OWEngineRes409.so"});
-  HMODULE module = Platform::LoadLibraryExW(PathOf(folder, "OWEngineRes409.so").c_str(), nullptr,
-                                            Platform::kLoadLibraryAsDatafile);
+  // A file name no other test loads.
+  auto folder = MakeModuleFolder({});
+  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409.so", folder.native + "/OWDataOnly409.so");
+  const std::u16string path = PathOf(folder, "OWDataOnly409.so");
+  HMODULE module = Platform::LoadLibraryExW(path.c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
   ASSERT_NE(module, nullptr);
-  char16_t buffer[64];
-  EXPECT_GT(Platform::LoadStringW(module, 1, buffer, 64), 0);
-  EXPECT_EQ(std::u16string(buffer), u"Engine English");
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(module) & 1, 1u);
+  EXPECT_EQ(Platform::GetModuleHandleW(u"OWDataOnly409.so"), nullptr);  // the loader has not seen it
   EXPECT_EQ(Platform::GetProcAddress(module, "__OEMData"), nullptr);
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-  // Loaded both ways, the module stays until both references are gone.
-  HMODULE normal = Platform::LoadLibraryW(PathOf(folder, "OWEngineRes409.so").c_str());
+  // The module was read: shrinking the file now changes nothing for the handle.
+  std::filesystem::resize_file(folder.native + "/OWDataOnly409.so", 0);
+  const char16_t* text = nullptr;
+  int length = Platform::LoadStringW(module, 2, reinterpret_cast<char16_t*>(&text), 0);
+  EXPECT_EQ(std::u16string(text, length), u"A longer engine string");
+  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409.so", folder.native + "/OWDataOnly409.so",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  // Loaded both ways, each handle lives until its own FreeLibrary.
+  HMODULE normal = Platform::LoadLibraryW(path.c_str());
   ASSERT_NE(normal, nullptr);
+  EXPECT_NE(normal, module);
   EXPECT_NE(Platform::GetProcAddress(normal, "__OEMData"), nullptr);
   EXPECT_TRUE(Platform::FreeLibrary(module));
+  char16_t buffer[64];
+  EXPECT_EQ(Platform::LoadStringW(module, 1, buffer, 64), 0);  // a released data file is no module
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(Platform::FreeLibrary(module));
   EXPECT_EQ(Platform::LoadStringW(normal, 1, buffer, 64), 14);
   EXPECT_TRUE(Platform::FreeLibrary(normal));
   EXPECT_FALSE(Platform::FreeLibrary(normal));  // no reference left to drop
+
+  // A shared object without a resource table loads as a data file and has no resources.
+  auto shipped = MakeModuleFolder({"libOWUtils.so"}, OWTEST_SHIPPED_DIR);
+  HMODULE library =
+      Platform::LoadLibraryExW(PathOf(shipped, "libOWUtils.so").c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(Platform::LoadStringW(library, 1, buffer, 64), 0);
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  EXPECT_TRUE(Platform::FreeLibrary(library));
+}
+
+// A module loaded as a data file, also by the event log for a source's messages, runs none of
+// its code; the same module loaded as a program module does.
+TEST_F(ModulesTest, DatafileLoadsRunNoCode) {
+  auto folder = MakeModuleFolder({"marker/OWMarkerMsg409.so"});
+  const std::string marker = folder.native + "/ran";
+  m_environment.Set("OWTEST_MODULE_MARKER", marker.c_str());
+  const std::u16string path = PathOf(folder, "OWMarkerMsg409.so");
+
+  HMODULE data = Platform::LoadLibraryExW(path.c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
+  ASSERT_NE(data, nullptr);
+  std::u16string text;
+  EXPECT_TRUE(Platform::FindMessageTemplate(data, 0x20000001, 0, text));
+  EXPECT_TRUE(Platform::FreeLibrary(data));
+
+  HKEY key = nullptr;
+  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWMarker",
+                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Platform::RegSetValueExW(key, u"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                     static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  Platform::RegCloseKey(key);
+  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWMarker");
+  ASSERT_NE(source, nullptr);
+  const char16_t* inserts[] = {u"marked"};
+  ASSERT_TRUE(Platform::ReportEventW(source, 2, 0, 0x20000001, nullptr, 1, 0, inserts, nullptr));
+  Platform::DeregisterEventSource(source);
+  LumoException::EventLogger reader;
+  Lumo::StringList records;
+  DWORD next = 0;
+  reader.ReadEventLog(1, 1, false, records, next);  // the newest record
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records[0].find(u"One line with an insert marked."), std::u16string::npos) << OwTest::Narrow(records[0]);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  HMODULE program = Platform::LoadLibraryW(path.c_str());
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  Platform::FreeLibrary(program);
+}
+
+// Every module reads the same through a data-file handle as through a program-module handle,
+// however it was linked.
+TEST_F(ModulesTest, DatafileAndProgramHandlesReadTheSame) {
+  std::vector<std::filesystem::path> files;
+  for (const std::string& dir : {std::string(OWTEST_SHIPPED_DIR), std::string(OWTEST_MODULE_DIR)}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.rfind("OW", 0) == 0 && entry.path().extension() == ".so") {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  EXPECT_GE(files.size(), 8u + 2u);  // the shipped modules, the test modules and their link variants
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    auto folder = MakeModuleFolder({file.filename().string()}, file.parent_path().string());
+    const std::u16string path = PathOf(folder, file.filename().string().c_str());
+    HMODULE program = Platform::LoadLibraryW(path.c_str());
+    HMODULE data = Platform::LoadLibraryExW(path.c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(data, nullptr);
+    auto* table = static_cast<const OwResourceTable*>(Platform::GetProcAddress(program, "OWResourceTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(table->stringCount + table->messageCount, 0u);
+    EXPECT_EQ(Platform::GetModuleResourceLanguage(data), table->language);
+    for (std::uint32_t i = 0; i < table->stringCount; ++i) {
+      const OwResourceString& entry = table->strings[i];
+      const char16_t* text = nullptr;
+      int length = Platform::LoadStringW(data, entry.id, reinterpret_cast<char16_t*>(&text), 0);
+      EXPECT_EQ(std::u16string(text, length), std::u16string(entry.text, entry.length)) << "string " << entry.id;
+    }
+    for (std::uint32_t i = 0; i < table->messageCount; ++i) {
+      const OwResourceMessage& entry = table->messages[i];
+      std::u16string text;
+      EXPECT_TRUE(Platform::FindMessageTemplate(data, entry.id, 0, text));
+      EXPECT_EQ(text, std::u16string(entry.text, entry.length)) << "message " << entry.id;
+    }
+    Platform::FreeLibrary(data);
+    Platform::FreeLibrary(program);
+  }
 }
 
 TEST_F(ModulesTest, ModuleHandlesByNameAndAddress) {
