@@ -112,7 +112,7 @@ std::uint64_t Span(std::uint64_t count, std::uint64_t size, std::uint64_t limit,
 
 // What a relocation makes of one pointer of the module.
 struct Fixup {
-  enum State : unsigned char { kNone, kValue, kUnknown } state = kNone;
+  enum State : unsigned char { kNone, kValue, kUnknown, kTwice } state = kNone;
   Word value = 0;
 };
 
@@ -333,7 +333,7 @@ void Module::Record(const std::vector<Word>& places, std::vector<Fixup>& fixups,
   if (it == places.end() || *it != place) return;
   Fixup& slot = fixups[static_cast<std::size_t>(it - places.begin())];
   // Two relocations of one pointer would make its value depend on their order.
-  slot = slot.state == Fixup::kNone ? fixup : Fixup{Fixup::kUnknown, 0};
+  slot = slot.state == Fixup::kNone ? fixup : Fixup{Fixup::kTwice, 0};
 }
 
 std::vector<Word> Module::ResolvePointers(const std::vector<Word>& places) const {
@@ -401,6 +401,7 @@ std::vector<Word> Module::ResolvePointers(const std::vector<Word>& places) const
     switch (fixups[i].state) {
       case Fixup::kValue: values[i] = fixups[i].value; break;
       case Fixup::kUnknown: throw Refusal{"pointer with a relocation of another kind"};
+      case Fixup::kTwice: throw Refusal{"pointer relocated twice"};
       case Fixup::kNone:
         // Without a relocation a pointer can only be null: any other value would not follow
         // the module to wherever the loader put it.
