@@ -52,8 +52,11 @@ run_target() {
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   local seeds=()
   [[ -d fuzz/corpus/$target ]] && seeds=("fuzz/corpus/$target")
+  # Inputs up to 4 KiB, unless the target's source asks for more ("// fuzz max_len: N").
+  local max_len
+  max_len=$(sed -n 's|^// fuzz max_len: \([0-9][0-9]*\).*|\1|p' "fuzz/${target}_fuzz.cpp" | head -n 1)
   local rc=0
-  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len:-4096}" \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
   echo "$rc" >"$build/logs/$target.rc"
 }

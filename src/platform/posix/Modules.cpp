@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,21 +40,14 @@ std::unordered_map<void*, int>& References() {
 
 std::atomic<HINSTANCE> g_resourceHandle{nullptr};
 
-// A module loaded as a data file: a private, read-only copy of the file and the resource table
-// read from it. A copy rather than a mapping of the file, so that another process shrinking the
-// file cannot make a later read of a resource fault; the handle is the copy's address with
-// kDatafileBit set, and each load has its own.
+// A module loaded as a data file: a private copy of the file and the resource table read from
+// it. A copy rather than a mapping of the file, so that another process shrinking the file
+// cannot make a later read of a resource fault; on the heap, because changing page mappings is
+// what a load would spend most of its time on. The handle is the copy's address with
+// kDatafileBit set; each load has its own.
 struct DataModule {
-  void* image = MAP_FAILED;
-  size_t mapped = 0;
+  std::unique_ptr<unsigned char[]> image;  // aligned as new[] aligns: enough for the table's pointers
   Posix::ElfResources resources;
-
-  DataModule() = default;
-  DataModule(const DataModule&) = delete;
-  DataModule& operator=(const DataModule&) = delete;
-  ~DataModule() {
-    if (image != MAP_FAILED) munmap(image, mapped);
-  }
 };
 
 // Larger than any resource module; a bigger file is not copied.
@@ -190,15 +182,9 @@ HMODULE LoadDataModule(const std::string& native) {
   }
   auto module = std::make_unique<DataModule>();
   size_t size = static_cast<size_t>(st.st_size);
-  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  module->mapped = (std::max<size_t>(size, 1) + page - 1) / page * page;
-  module->image = mmap(nullptr, module->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (module->image == MAP_FAILED) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  module->image.reset(new unsigned char[std::max<size_t>(size, 1)]);
   // A file that shrinks meanwhile is read as far as it goes, and then is no valid module.
-  auto* bytes = static_cast<unsigned char*>(module->image);
+  unsigned char* bytes = module->image.get();
   size_t read = 0;
   while (read < size) {
     ssize_t n = pread(fd, bytes + read, size - read, static_cast<off_t>(read));
@@ -210,14 +196,13 @@ HMODULE LoadDataModule(const std::string& native) {
     if (n == 0) break;
     read += static_cast<size_t>(n);
   }
-  mprotect(module->image, module->mapped, PROT_READ);
   const char* reason = nullptr;
   DWORD result = Posix::ReadElfResources(bytes, read, module->resources, reason);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
     return nullptr;
   }
-  void* image = module->image;
+  void* image = module->image.get();
   {
     std::lock_guard<std::mutex> lock(g_modulesMutex);
     DataModules().emplace(image, std::move(module));
@@ -301,7 +286,7 @@ HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept 
 
 BOOL FreeLibrary(HMODULE module) noexcept {
   if (IsDatafile(module)) {
-    std::unique_ptr<DataModule> released;  // unmapped after the lock is left
+    std::unique_ptr<DataModule> released;  // freed after the lock is left
     std::lock_guard<std::mutex> lock(g_modulesMutex);
     auto it = DataModules().find(LoaderHandle(module));
     if (it == DataModules().end()) {
