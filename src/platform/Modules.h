@@ -40,7 +40,8 @@ constexpr DWORD kLoadLibraryAsDatafileExclusive = 0x00000040;   // LOAD_LIBRARY_
 // such load is a copy of its own, released by its FreeLibrary. A bare name is looked for in the
 // main program's directory. A file that is not a valid module for this machine, or whose
 // resource table is damaged, fails with ERROR_BAD_EXE_FORMAT (193); a valid module without a
-// resource table loads, and its resources then fail with ERROR_RESOURCE_DATA_NOT_FOUND. `file`
+// resource table loads, and its resources then fail with ERROR_RESOURCE_DATA_NOT_FOUND; a file
+// over 256 MiB, larger than any resource module, fails with ERROR_NOT_ENOUGH_MEMORY. `file`
 // must be null (ERROR_INVALID_PARAMETER).
 HMODULE LoadLibraryExW(const char16_t* path, HANDLE file, DWORD flags) noexcept;
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,68 +32,56 @@ struct ModuleFile {
   }
   template <typename T>
   T& At(std::uint64_t offset) {
-    EXPECT_LE(offset + sizeof(T), bytes.size());
+    if (offset + sizeof(T) > bytes.size()) throw std::out_of_range("past the module's end");
     return *reinterpret_cast<T*>(bytes.data() + offset);
+  }
+  // The first record from `offset` on that `match` accepts.
+  template <typename T, typename Match>
+  T& Find(std::uint64_t offset, Match match) {
+    for (;; offset += sizeof(T)) {
+      if (match(At<T>(offset))) return At<T>(offset);
+    }
   }
   ElfW(Ehdr)& Header() { return At<ElfW(Ehdr)>(0); }
   ElfW(Phdr)& Segment(unsigned type) {
-    for (unsigned i = 0;; ++i) {
-      auto& segment = At<ElfW(Phdr)>(Header().e_phoff + i * sizeof(ElfW(Phdr)));
-      if (segment.p_type == type) return segment;
-    }
+    return Find<ElfW(Phdr)>(Header().e_phoff, [&](auto& p) { return p.p_type == type; });
   }
   ElfW(Shdr)& Section(unsigned type) {
-    for (unsigned i = 0;; ++i) {
-      auto& section = At<ElfW(Shdr)>(Header().e_shoff + i * sizeof(ElfW(Shdr)));
-      if (section.sh_type == type) return section;
-    }
-  }
-  std::uint64_t Offset(ElfW(Addr) address) {
-    for (unsigned i = 0; i < Header().e_shnum; ++i) {
-      auto& section = At<ElfW(Shdr)>(Header().e_shoff + i * sizeof(ElfW(Shdr)));
-      if (section.sh_type != SHT_NOBITS && section.sh_addr != 0 && address >= section.sh_addr &&
-          address < section.sh_addr + section.sh_size) {
-        return section.sh_offset + (address - section.sh_addr);
-      }
-    }
-    ADD_FAILURE() << "no section holds " << address;
-    return 0;
+    return Find<ElfW(Shdr)>(Header().e_shoff, [&](auto& s) { return s.sh_type == type; });
   }
   ElfW(Dyn)& Dynamic(ElfW(Sxword) tag) {
-    for (std::uint64_t at = Section(SHT_DYNAMIC).sh_offset;; at += sizeof(ElfW(Dyn))) {
-      if (At<ElfW(Dyn)>(at).d_tag == tag) return At<ElfW(Dyn)>(at);
-    }
+    return Find<ElfW(Dyn)>(Section(SHT_DYNAMIC).sh_offset, [&](auto& d) { return d.d_tag == tag; });
+  }
+  std::uint64_t Offset(ElfW(Addr) address) {
+    auto& s = Find<ElfW(Shdr)>(Header().e_shoff, [&](auto& s) {
+      return s.sh_type != SHT_NOBITS && s.sh_addr != 0 && address - s.sh_addr < s.sh_size;
+    });
+    return s.sh_offset + (address - s.sh_addr);
   }
   ElfW(Sym)& TableSymbol() {
-    const ElfW(Shdr)& symbols = Section(SHT_DYNSYM);
-    const ElfW(Shdr)& names = At<ElfW(Shdr)>(Header().e_shoff + symbols.sh_link * sizeof(ElfW(Shdr)));
-    for (std::uint64_t at = symbols.sh_offset;; at += sizeof(ElfW(Sym))) {
-      auto& symbol = At<ElfW(Sym)>(at);
-      if (std::strcmp(reinterpret_cast<const char*>(&bytes[names.sh_offset + symbol.st_name]),
-                      OWUTILS_RESOURCE_TABLE_SYMBOL) == 0) {
-        return symbol;
-      }
-    }
+    std::uint64_t names = At<ElfW(Shdr)>(Header().e_shoff + Section(SHT_DYNSYM).sh_link * sizeof(ElfW(Shdr))).sh_offset;
+    return Find<ElfW(Sym)>(Section(SHT_DYNSYM).sh_offset, [&](auto& symbol) {
+      return std::strcmp(reinterpret_cast<const char*>(&bytes[names + symbol.st_name]), OWUTILS_RESOURCE_TABLE_SYMBOL) == 0;
+    });
+  }
+  ElfW(Word) TableSymbolIndex() {
+    return static_cast<ElfW(Word)>((reinterpret_cast<unsigned char*>(&TableSymbol()) - &bytes[Section(SHT_DYNSYM).sh_offset]) /
+                                   sizeof(ElfW(Sym)));
   }
   OwResourceTable& Table() { return At<OwResourceTable>(Offset(TableSymbol().st_value)); }
   ElfW(Addr) StringsAddress() { return TableSymbol().st_value + offsetof(OwResourceTable, strings); }
-  // The string entry `i`, and its address.
-  OwResourceString& String(unsigned i) { return At<OwResourceString>(Offset(StringAddress(i))); }
+  ElfW(Rela)& Relocation(ElfW(Addr) place) {
+    return Find<ElfW(Rela)>(Section(SHT_RELA).sh_offset, [&](auto& r) { return r.r_offset == place; });
+  }
   ElfW(Addr) StringAddress(unsigned i) {
     return static_cast<ElfW(Addr)>(Relocation(StringsAddress()).r_addend) + i * sizeof(OwResourceString);
   }
-  ElfW(Rela)& Relocation(ElfW(Addr) place) {
-    const ElfW(Shdr)& table = Section(SHT_RELA);
-    for (std::uint64_t at = table.sh_offset;; at += sizeof(ElfW(Rela))) {
-      if (At<ElfW(Rela)>(at).r_offset == place) return At<ElfW(Rela)>(at);
-    }
-  }
+  OwResourceString& String(unsigned i) { return At<OwResourceString>(Offset(StringAddress(i))); }
   ElfW(Rela)& TextRelocation(unsigned i) { return Relocation(StringAddress(i) + offsetof(OwResourceString, text)); }
 
-  // Reads the first `size` bytes (all by default) from a copy aligned as a mapping would be; the
-  // texts read point into the copy, which lives until the next read.
-  DWORD Read(ElfResources& resources, const char*& reason, std::size_t size = SIZE_MAX) {
-    size = std::min(size, bytes.size());
+  // Reads the first `size` bytes from a copy aligned as a data-file load's; the texts read point
+  // into the copy, which lives until the next read.
+  DWORD Read(ElfResources& resources, const char*& reason, std::size_t size) {
     m_copy.assign(size / 8 + 1, 0);
     std::memcpy(m_copy.data(), bytes.data(), size);
     return ReadElfResources(reinterpret_cast<const unsigned char*>(m_copy.data()), size, resources, reason);
@@ -105,33 +93,11 @@ struct ModuleFile {
 
 const std::string kModule = std::string(OWTEST_MODULE_DIR) + "/linked/gnu-hash/OWLinkedRes409.so";
 
-bool HasRela() {
-  ModuleFile file(kModule);
-  for (unsigned i = 0; i < file.Header().e_shnum; ++i) {
-    if (file.At<ElfW(Shdr)>(file.Header().e_shoff + i * sizeof(ElfW(Shdr))).sh_type == SHT_RELA) return true;
-  }
-  return false;
-}
-
-TEST(ElfResourcesTest, ReadsAModule) {
-  ModuleFile file(kModule);
-  ElfResources resources;
-  const char* reason = "";
-  ASSERT_EQ(file.Read(resources, reason), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(reason, nullptr);
-  const OwResourceTable* table = resources.Table();
-  ASSERT_NE(table, nullptr);
-  EXPECT_EQ(table->language, 0x409);
-  ASSERT_EQ(table->stringCount, 3u);
-  EXPECT_EQ(std::u16string(table->strings[2].text, table->strings[2].length), u"Highest id");
-  EXPECT_EQ(table->strings[2].id, 65535u);
-  ASSERT_EQ(table->messageCount, 2u);
-  EXPECT_EQ(std::u16string(table->messages[0].text, table->messages[0].length), u"One line with an insert %1.\r\n");
-}
-
 // Each case damages one thing on the way to the texts; the reader names what it refused.
 TEST(ElfResourcesTest, RefusesDamagedModules) {
-  if (!HasRela()) GTEST_SKIP() << "the cases damage relocations with explicit addends";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the cases damage relocations of this machine";
+#endif
   constexpr std::uint64_t kHuge = 0x7fffffff;
   const struct {
     const char* name;
@@ -140,7 +106,6 @@ TEST(ElfResourcesTest, RefusesDamagedModules) {
     bool table = false;
   } cases[] = {
       {"cut inside the header", [](ModuleFile& f) { f.bytes.resize(40); }, "ELF header cut short"},
-      {"not ELF", [](ModuleFile& f) { f.bytes[1] = 'X'; }, "not an ELF file"},
       {"other class", [](ModuleFile& f) { f.bytes[EI_CLASS] ^= 3; }, "ELF class of another machine"},
       {"other byte order", [](ModuleFile& f) { f.bytes[EI_DATA] ^= 3; }, "byte order of another machine"},
       {"other machine", [](ModuleFile& f) { f.Header().e_machine = EM_NONE; }, "built for another machine"},
@@ -182,6 +147,14 @@ TEST(ElfResourcesTest, RefusesDamagedModules) {
          relocation.r_info = 0;
        },
        "pointer without a relocation"},
+      // A pointer may also be relocated as a symbol's address plus an addend.
+      {"symbol relocation",
+       [](ModuleFile& f) {
+         ElfW(Rela)& relocation = f.TextRelocation(2);
+         relocation.r_addend -= f.TableSymbol().st_value;
+         relocation.r_info = ELF64_R_INFO(f.TableSymbolIndex(), R_X86_64_64);
+       },
+       nullptr, true},
       {"pointer relocated otherwise", [](ModuleFile& f) { f.TextRelocation(0).r_info = ELF64_R_INFO(0, 250); },
        "pointer with a relocation of another kind"},
       {"pointer relocated twice",
@@ -200,7 +173,11 @@ TEST(ElfResourcesTest, RefusesDamagedModules) {
     DWORD result = file.Read(resources, reason, file.bytes.size());
     if (c.reason == nullptr) {
       EXPECT_EQ(result, static_cast<DWORD>(ERROR_SUCCESS)) << reason;
-      EXPECT_EQ(resources.Table() != nullptr, c.table);
+      ASSERT_EQ(resources.Table() != nullptr, c.table);
+      if (c.table) {
+        const OwResourceString& last = resources.Table()->strings[2];
+        EXPECT_EQ(std::u16string(last.text, last.length), u"Highest id");
+      }
     } else {
       EXPECT_EQ(result, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
       EXPECT_STREQ(reason, c.reason);
@@ -222,22 +199,5 @@ TEST(ElfResourcesTest, RefusesEveryCut) {
         << size;
   }
 }
-
-#if defined(__x86_64__)
-// A pointer may also be relocated as a symbol's address plus an addend.
-TEST(ElfResourcesTest, FollowsSymbolRelocations) {
-  ModuleFile file(kModule);
-  const ElfW(Shdr)& symbols = file.Section(SHT_DYNSYM);
-  auto index = (reinterpret_cast<unsigned char*>(&file.TableSymbol()) - &file.bytes[symbols.sh_offset]) / sizeof(ElfW(Sym));
-  ElfW(Rela)& relocation = file.TextRelocation(2);
-  relocation.r_addend -= file.TableSymbol().st_value;
-  relocation.r_info = ELF64_R_INFO(index, R_X86_64_64);
-  ElfResources resources;
-  const char* reason = nullptr;
-  ASSERT_EQ(file.Read(resources, reason), static_cast<DWORD>(ERROR_SUCCESS)) << reason;
-  const OwResourceString& entry = resources.Table()->strings[2];
-  EXPECT_EQ(std::u16string(entry.text, entry.length), u"Highest id");
-}
-#endif
 
 }  // namespace

@@ -185,19 +185,19 @@ HMODULE LoadDataModule(const std::string& native) {
   module->image.reset(new unsigned char[std::max<size_t>(size, 1)]);
   // A file that shrinks meanwhile is read as far as it goes, and then is no valid module.
   unsigned char* bytes = module->image.get();
-  size_t read = 0;
-  while (read < size) {
-    ssize_t n = pread(fd, bytes + read, size - read, static_cast<off_t>(read));
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetLastErrorFromErrno(errno);
       return nullptr;
     }
     if (n == 0) break;
-    read += static_cast<size_t>(n);
+    got += static_cast<size_t>(n);
   }
   const char* reason = nullptr;
-  DWORD result = Posix::ReadElfResources(bytes, read, module->resources, reason);
+  DWORD result = Posix::ReadElfResources(bytes, got, module->resources, reason);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
     return nullptr;
