@@ -121,15 +121,25 @@ const OwResourceTable* ResourceTable(HMODULE module) noexcept {
   }
 }
 
-const OwResourceTable* LookUpResourceTable(void* handle) noexcept {
+// The address of the symbol `name` that the loaded module `handle` itself defines, or null.
+// dlsym also searches the module's dependencies; those symbols are not the module's own.
+void* OwnSymbol(void* handle, const char* name) noexcept {
   dlerror();
-  void* symbol = dlsym(handle, OWUTILS_RESOURCE_TABLE_SYMBOL);
+  void* symbol = dlsym(handle, name);
   link_map* own = nullptr;
   link_map* holder = nullptr;
   Dl_info info;
   if (symbol == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
       dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
       holder != own) {
+    return nullptr;
+  }
+  return symbol;
+}
+
+const OwResourceTable* LookUpResourceTable(void* handle) noexcept {
+  void* symbol = OwnSymbol(handle, OWUTILS_RESOURCE_TABLE_SYMBOL);
+  if (symbol == nullptr) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
@@ -332,19 +342,8 @@ void* GetProcAddress(HMODULE module, const char* name) noexcept {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  void* handle = LoaderHandle(module);
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  link_map* own = nullptr;
-  link_map* holder = nullptr;
-  Dl_info info;
-  // dlsym also searches the module's dependencies; an export must be the module's own.
-  if (symbol == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
-      dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
-      holder != own) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  void* symbol = OwnSymbol(LoaderHandle(module), name);
+  if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
   return symbol;
 }
 
