@@ -172,8 +172,9 @@ DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size) noexcept 
   if (Check("GetModuleFileName")) return 0;
   std::string native;
   if (module != nullptr) {
-    // A module handle is the loader's handle (its link map), possibly tagged in its low bits (a
-    // module loaded as data file). Only a handle of a loaded module is looked at.
+    // A module handle is the loader's handle (its link map). A module loaded as a data file is
+    // the library's own copy of the file, not a loaded module, so its (tagged) handle is not
+    // found, as on Windows. Only a handle of a loaded module is looked at.
     auto* wanted = reinterpret_cast<struct link_map*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t{7});
     struct link_map* map = _r_debug.r_map;
     while (map != nullptr && map != wanted) map = map->l_next;
