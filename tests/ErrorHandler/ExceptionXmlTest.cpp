@@ -202,6 +202,43 @@ TEST(ExceptionXml, HostileNestingNeverExhaustsTheStack) {
   EXPECT_EQ(std::u16string(trickyRemote.GetType().name), u"RemoteException");
 }
 
+TEST(ExceptionXml, MarkupThatDoesNotNestEndsWhereTheParserEndsIt) {
+  // Each prefix is skipped by the parser up to a point of its own (quotes mean nothing in a
+  // declaration, "--" alone does not end a comment...); nesting after it must still be seen.
+  struct Row {
+    const char16_t* prefix;
+    bool parsed;  // whether the parser reads the elements after it at all
+  } const rows[] = {
+      {u"<!DOCTYPE x '>", true},
+      {u"<!x \">", true},
+      {u"<!DOCTYPE x [ <!ENTITY e '['> ] ] >", true},
+      {u"<!-- \" -- > -->", true},
+      {u"<![CDATA[ ' ]] > ]]>", true},
+      {u"<?pi \" ? > ?>", true},
+      {u"<?xml version='1.0'?>", true},
+      {u"<!DOCTYPE x [ \"]>\" ]>", false},  // ends inside the quotes; the rest is stray text
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(N(row.prefix));
+    const String shallow = String(row.prefix) + NestedExceptions(100);
+    RemoteException read(shallow);
+    EXPECT_EQ(std::u16string(read.GetType().name), row.parsed ? u"E0" : u"RemoteException");
+
+    // Deeper than the reader accepts: refused whole, the raw text kept as the message.
+    const String deep = String(row.prefix) + NestedExceptions(300);
+    RemoteException refused(deep);
+    EXPECT_EQ(std::u16string(refused.GetType().name), u"RemoteException");
+    EXPECT_EQ(refused.GetMessage(), deep);
+
+    // Far deeper than any stack: never reaches the parser.
+    String hostile(row.prefix);
+    for (int i = 0; i < 100000; ++i) hostile += u"<a>";
+    RemoteException survived(hostile);
+    EXPECT_EQ(refused.GetCause(), nullptr);
+    EXPECT_EQ(survived.GetMessage().size(), hostile.size());
+  }
+}
+
 TEST(ExceptionXml, DamagedTextNeverFailsTheReader) {
   String xml;
   try {
