@@ -186,15 +186,7 @@ TEST(ExceptionXml, CauseChainIsReadToAFixedDepth) {
   EXPECT_EQ(N(deeper.GetRootCauseId()), ":0");
 }
 
-TEST(ExceptionXml, HostileNestingNeverExhaustsTheStack) {
-  // Far deeper than any stack could recurse: refused before parsing, the raw text is kept.
-  String xml;
-  for (int i = 0; i < 200000; ++i) xml += u"<exception>";
-  RemoteException remote(xml);
-  EXPECT_EQ(remote.GetMessage().size(), xml.size());
-  EXPECT_EQ(std::u16string(remote.GetType().name), u"RemoteException");
-  EXPECT_EQ(remote.GetCause(), nullptr);
-
+TEST(ExceptionXml, QuotedMarkupInAttributesDoesNotHideNesting) {
   // Quoted '>' and "/>" inside attribute values do not hide the nesting.
   String tricky;
   for (int i = 0; i < 200000; ++i) tricky += u"<a x=\"/>\" y='>'>";
@@ -209,6 +201,7 @@ TEST(ExceptionXml, MarkupThatDoesNotNestEndsWhereTheParserEndsIt) {
     const char16_t* prefix;
     bool parsed;  // whether the parser reads the elements after it at all
   } const rows[] = {
+      {u"", true},
       {u"<!DOCTYPE x '>", true},
       {u"<!x \">", true},
       {u"<!DOCTYPE x [ <!ENTITY e '['> ] ] >", true},
@@ -230,11 +223,12 @@ TEST(ExceptionXml, MarkupThatDoesNotNestEndsWhereTheParserEndsIt) {
     EXPECT_EQ(std::u16string(refused.GetType().name), u"RemoteException");
     EXPECT_EQ(refused.GetMessage(), deep);
 
-    // Far deeper than any stack: never reaches the parser.
+    // Far deeper than any stack could recurse: never reaches the parser.
     String hostile(row.prefix);
     for (int i = 0; i < 100000; ++i) hostile += u"<a>";
     RemoteException survived(hostile);
-    EXPECT_EQ(refused.GetCause(), nullptr);
+    EXPECT_EQ(std::u16string(survived.GetType().name), u"RemoteException");
+    EXPECT_EQ(survived.GetCause(), nullptr);
     EXPECT_EQ(survived.GetMessage().size(), hostile.size());
   }
 }
