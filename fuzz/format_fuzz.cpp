@@ -171,8 +171,11 @@ Recipe ReadRecipe(FuzzedDataProvider& input) {
       case Kind::Narrow: {
         if (input.ConsumeIntegralInRange<int>(0, 15) == 0) break;
         std::string text = OwFuzz::UpToNul(input.ConsumeRandomLengthString(24));
-        auto buffer = std::make_unique<char[]>(text.size() + 1);
-        std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
+        // A narrow precision counts bytes: an array of exactly `precision` bytes is enough.
+        size_t bytes = precision >= 0 && static_cast<size_t>(precision) <= text.size() ? precision : text.size() + 1;
+        auto buffer = std::make_unique<char[]>(bytes == 0 ? 1 : bytes);
+        std::memcpy(buffer.get(), text.data(), std::min(bytes, text.size()));
+        if (bytes > text.size()) buffer[text.size()] = 0;
         arg.n = buffer.get();
         recipe.narrow.push_back(std::move(buffer));
         break;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and
-# runs each one for a bounded time, starting from its committed seeds.
+# runs each one for a bounded time, starting from its committed seeds (fuzz/corpus/<target>/)
+# and with its dictionary of tokens where there is one (fuzz/<target>.dict).
 #
 #   scripts/fuzz.sh                  every target, 60 s each
 #   scripts/fuzz.sh 20               every target, 20 s each
@@ -50,14 +51,15 @@ run_target() {
   local target=$1
   local corpus="$build/corpus/$target" artifacts="$build/artifacts/$target/" log="$build/logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-  local seeds=()
+  local seeds=() dict=()
   [[ -d fuzz/corpus/$target ]] && seeds=("fuzz/corpus/$target")
+  [[ -f fuzz/$target.dict ]] && dict=("-dict=fuzz/$target.dict")
   # Inputs up to 4 KiB, unless the target's source asks for more ("// fuzz max_len: N").
   local max_len
   max_len=$(sed -n 's|^// fuzz max_len: \([0-9][0-9]*\).*|\1|p' "fuzz/${target}_fuzz.cpp" | head -n 1)
   local rc=0
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len:-4096}" \
-    -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+    -print_final_stats=1 -artifact_prefix="$artifacts" "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
   echo "$rc" >"$build/logs/$target.rc"
 }
 

@@ -10,6 +10,7 @@ packages=(
   libcrypto++-dev zlib1g-dev librapidxml-dev libsqlite3-dev
   libcurl4-openssl-dev libcli11-dev
   openssl python3
+  locales
 )
 
 missing=()

@@ -26,9 +26,11 @@ OWUTILS_API CString GetModulePath(HMODULE module);
 OWUTILS_API CString GetModuleLongPath(HMODULE module);
 // The file name of GetModuleLongPath (after its last backslash).
 OWUTILS_API CString GetModuleLongName(HMODULE module);
-// The directory of GetModuleLongPath; a root keeps its backslash.
+// The directory of GetModuleLongPath: the text before its last backslash. For a module directly
+// in a drive root that is the drive without a backslash ("\\?\D:"); Paths::Combine joins a
+// name to it correctly ("\\?\D:\name").
 OWUTILS_API CString GetModuleLongDirectory(HMODULE module);
-// The directory of GetModulePath.
+// The directory of GetModulePath, taken the same way ("D:" for a module in the root of D:).
 OWUTILS_API CString GetModuleDirectory(HMODULE module);
 
 // The process command line.

@@ -22,9 +22,11 @@
 OWUTILS_API unsigned int AsciiToBits(const char* input, unsigned int length, unsigned char* output);
 
 // Bytes to lower-case hexadecimal text, high half first. `output` needs 2 * length + 1 chars.
-// Returns length * 2 (a length of 0 or less writes only the terminator).
+// Returns length * 2 (a length of 0 or less writes only the terminator). A length whose result
+// would not fit an int (beyond INT_MAX / 2 either way) throws PreconditionFailed0 first.
 OWUTILS_API int BitsToAscii(const unsigned char* input, int length, char* output);
 
 // Bytes to groups of three decimal digits with leading zeros, no separator. `output` needs
 // 3 * length + 1 chars. Returns length * 3 (a length of 0 or less writes only the terminator).
+// A length beyond INT_MAX / 3 either way throws PreconditionFailed0 before anything is written.
 OWUTILS_API int BitsToDecimal(const unsigned char* input, int length, char* output);

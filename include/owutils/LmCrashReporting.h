@@ -36,7 +36,8 @@ OWUTILS_API bool LmCrashReportingInit(const CString& appName, const CString& url
 // Adds a file to every future report.
 OWUTILS_API void LmCrashReportingAddFile(const CString& file, const CString& description);
 // Adds a named text property to every future report. False (after reporting) when the
-// component refuses it or is not loaded.
+// component refuses it, or when no LmCrashReportingInit has loaded the component yet (reported
+// as AssertionFailed0 "crash reporting is initialised").
 OWUTILS_API bool LmCrashReportingAddProperty(const CString& name, const CString& value);
 // Removes the crash handlers again.
 OWUTILS_API void LmCrashReportingDeinit();

@@ -40,7 +40,9 @@ enum ExchangeServerVersion : std::int32_t {
 OWUTILS_API bool LmHasInternetConnection();
 
 // True when a connection to the host and port of `url` can be made now (connect only, nothing
-// is sent; the wait is bounded). False for a malformed or null address.
+// is sent; the wait is bounded). False for a malformed or null address, and for an address
+// that cannot be read: that is reported as an AccessViolation to the logger registered as
+// "LM_EVENT_HANDLER", with the text "LmInternetCheckConnection".
 OWUTILS_API bool LmInternetCheckConnection(const char16_t* url);
 
 // The kind of the drive whose root is `root` ("D:\\"; only the first character, the drive

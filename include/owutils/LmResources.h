@@ -58,8 +58,14 @@ OWUTILS_API CString LVXSS_get(int id);
 OWUTILS_API void LVXSS_get(int id, CString& text);
 OWUTILS_API void LVXSS_get(int id, char16_t* buffer, int size);
 
+namespace LmUtils {
+
 // The current resource module: the module the client programs load their own resources from by
 // default. Each successful LoadAppResources, LoadEngineResources or LoadLFResources makes its
-// module current; before that it is the main program.
+// module current; before that it is the main program. They carry the Windows class library's
+// names, so they live in this namespace: a Windows client that links both still builds, and
+// says which one it means (LmUtils::AfxGetResourceHandle()).
 OWUTILS_API HINSTANCE AfxGetResourceHandle();
 OWUTILS_API void AfxSetResourceHandle(HINSTANCE module);
+
+}  // namespace LmUtils

@@ -4,7 +4,7 @@
 // `exception` element:
 //
 //   <exception name="PreconditionFailed0" module="Base" code="4">
-//     <message>precondition violation for expression 'p != NULL'</message>
+//     <message>precondition failed for expression 'p != NULL'</message>
 //     <usermessage>...</usermessage>            (only when set and not empty)
 //     <history>
 //       <event type="0" filename="Strings\tstring.cpp" linenumber="42"/>

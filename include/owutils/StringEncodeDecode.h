@@ -4,8 +4,10 @@
 // The URI form percent-encodes every byte of the UTF-8 form except ASCII letters, digits and
 // "-_.~". The special-character form escapes ASCII punctuation, symbols and control characters
 // (but not letters, digits, white space or anything outside ASCII) as "%XX" of the 16-bit unit.
-// Encoders write upper-case hex digits; decoders accept either case and are strict: a malformed
-// escape, or an escape of a character the encoder would have left alone, fails the whole call.
+// Encoders write upper-case hex digits; decoders accept either case (0-9, a-f, A-F) and are
+// strict: an escape with any other character as a digit, or an escape of a character the
+// encoder would have left alone, fails the whole call. A '%' with fewer than two characters
+// after it starts no escape and is kept as it is ("ab%4" decodes to itself).
 //
 //   Lumo::String q = Lumo::EncodeURI(u"caf\u00e9 & co");     // "caf%C3%A9%20%26%20co"
 //   Lumo::String back = Lumo::DecodeURI(q.c_str());          // "caf\u00e9 & co"
@@ -33,8 +35,7 @@ OWUTILS_API String DecodeURI(const char16_t* pStrIn);
 OWUTILS_API String EncodeSpecialChars(const char16_t* pStrIn);
 OWUTILS_API String DecodeSpecialChars(const char16_t* pStrIn);
 
-// The value of a hexadecimal digit of either case (0..15); any result above 15 means `c` is not
-// a hexadecimal digit.
+// The value of a hexadecimal digit, 0-9, a-f or A-F (0..15); 16 for anything else.
 OWUTILS_API unsigned int HexDigitValue(char c) noexcept;
 OWUTILS_API unsigned int HexDigitValue(char16_t c) noexcept;
 

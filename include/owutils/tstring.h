@@ -1,7 +1,7 @@
 // Lumo::String, the library's UTF-16 string, and its companions.
 //
 // Lumo::String is std::u16string plus the operations every part of the library relies on:
-// strict UTF-8 conversion both ways, conversion through the C library's current locale,
+// UTF-8 conversion both ways, conversion through the system's ANSI code page,
 // printf-style formatting over UTF-16, string resources, trimming, case-insensitive comparison
 // and splitting. Lengths and positions count 16-bit units.
 //
@@ -74,13 +74,17 @@ class OWUTILS_API String : public std::u16string {
   // LumoStringNarrowToWideFailed caused by Win32ErrorCode("MultiByteToWideChar", 1113); the
   // string is then empty.
   void AssignUtf8(const char* text);
-  // Replaces the contents with `text` converted through the C library's current locale.
-  // Never raises: unconvertible input leaves the string empty.
+  // Replaces the contents with `text` read in the system's ANSI code page (Windows-1252 on
+  // POSIX, whatever the C library's locale; see the platform's text service). Every byte is one
+  // unit: this never fails and never raises.
   void AssignAnsi(const char* text);
-  // UTF-8 form; raises LumoStringWideToNarrow (caused by Win32ErrorCode for
-  // "WideCharToMultiByte") when the string holds an unpaired surrogate.
+  // UTF-8 form. An unpaired surrogate comes out as U+FFFD (EF BF BD), as Windows converts with
+  // flags 0; LumoStringWideToNarrow (caused by Win32ErrorCode for "WideCharToMultiByte") is
+  // raised only when the platform's conversion itself fails.
   CharArrayHolder ToUtf8() const;
-  // Narrow form in the C library's current locale; raises LumoStringWideToNarrow.
+  // Narrow form in the system's ANSI code page, one byte per unit: a unit the code page cannot
+  // write (surrogates included) becomes '?'. LumoStringWideToNarrow is raised only when the
+  // platform's conversion itself fails.
   CharArrayHolder ToAnsi() const;
 
   // --- Formatting ----------------------------------------------------------------------------

@@ -100,7 +100,8 @@ bool ReadStringValue(HKEY key, const char16_t* name, size_t maxUnits, Lumo::Stri
 
 constexpr DWORD kDontResolveDllReferences = 0x00000001;  // DONT_RESOLVE_DLL_REFERENCES
 
-// Message modules are loaded as data files: for their message tables, running none of their code.
+// Message modules are loaded as data files, for their message tables only: on every backend that
+// maps the file without running any of its code.
 HMODULE LoadMessageModule(const Lumo::String& path) {
   return Platform::LoadLibraryExW(path.c_str(), nullptr, kDontResolveDllReferences | Platform::kLoadLibraryAsDatafile);
 }

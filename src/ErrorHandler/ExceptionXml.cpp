@@ -128,64 +128,110 @@ std::string ElementText(const XmlNode* node) {
   return *p == '<' ? std::string(start, p) : std::string();
 }
 
-// Skips a quoted attribute value starting at text[i] (the quote). Returns the index after it.
-size_t SkipQuoted(const std::string& text, size_t i) {
-  const char quote = text[i];
-  const size_t end = text.find(quote, i + 1);
-  return end == std::string::npos ? text.size() : end + 1;
-}
+// The deepest element nesting RapidXml reaches in `text` (parsed with the flags used below), or
+// a number above `limit` as soon as it passes `limit`. This walks the text with RapidXml's own
+// grammar and character tables, without recursion: markup that does not nest (comments, CDATA,
+// declarations, DOCTYPE, processing instructions) ends exactly where the parser ends it, so
+// nothing can hide nesting from this count. Where the parser would stop with an error, the count
+// stops too: the parser never recurses past that point.
+int ElementNesting(const char* p, int limit) {
+  using Tables = rapidxml::internal::lookup_tables<0>;
+  const auto in = [](const unsigned char* table, char c) { return table[static_cast<unsigned char>(c)] != 0; };
+  const auto skipWhitespace = [&] {
+    while (in(Tables::lookup_whitespace, *p)) ++p;
+  };
+  const auto skipName = [&](const unsigned char* table) {
+    const char* start = p;
+    while (in(table, *p)) ++p;
+    return p != start;
+  };
+  // Moves past the next `terminator`; false at the end of the text.
+  const auto skipPast = [&](const char* terminator) {
+    const char* end = std::strstr(p, terminator);
+    if (end == nullptr) return false;
+    p = end + std::strlen(terminator);
+    return true;
+  };
 
-// The deepest element nesting of `text`, counted the way RapidXml will recurse over it, or
-// stopping early once `limit` is passed. Markup that is not an element (comments, CDATA,
-// declarations, processing instructions) does not nest.
-int ElementNesting(const std::string& text, int limit) {
+  if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+      static_cast<unsigned char>(p[2]) == 0xBF) {
+    p += 3;
+  }
   int depth = 0;
   int deepest = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skipPast = [&](size_t from, const char* terminator) {
-    const size_t end = text.find(terminator, from);
-    return end == std::string::npos ? n : end + std::strlen(terminator);
-  };
-  while (i < n) {
-    if (text[i] != '<') {
-      ++i;
+  for (;;) {
+    skipWhitespace();
+    if (*p == 0) return deepest;
+    if (*p != '<') {
+      if (depth == 0) return deepest;  // only markup at the top level
+      while (*p != 0 && *p != '<') ++p;  // character data
       continue;
     }
-    if (text.compare(i, 4, "<!--") == 0) {
-      i = skipPast(i + 4, "-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      i = skipPast(i + 9, "]]>");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      i = skipPast(i + 2, "?>");
-    } else if (text.compare(i, 2, "<!") == 0) {
-      // A declaration; its internal subset may hold further declarations, none of them nests.
-      i += 2;
-      while (i < n && text[i] != '>') i = (text[i] == '"' || text[i] == '\'') ? SkipQuoted(text, i) : i + 1;
-      ++i;
-    } else if (text.compare(i, 2, "</") == 0) {
+    ++p;
+    if (depth > 0 && *p == '/') {  // an end tag: its name is not checked
+      ++p;
+      skipName(Tables::lookup_node_name);
+      skipWhitespace();
+      if (*p != '>') return deepest;
+      ++p;
       --depth;
-      i = skipPast(i + 2, ">");
-    } else {
-      // An element start tag: find its end outside quoted attribute values.
-      bool selfClosing = false;
-      ++i;
-      while (i < n && text[i] != '>') {
-        if (text[i] == '"' || text[i] == '\'') {
-          i = SkipQuoted(text, i);
-          continue;
+      continue;
+    }
+    if (*p == '?') {  // XML declaration or processing instruction
+      ++p;
+      if (!skipPast("?>")) return deepest;
+      continue;
+    }
+    if (*p == '!') {
+      bool ended = true;
+      if (p[1] == '-' && p[2] == '-') {
+        p += 3;
+        ended = skipPast("-->");
+      } else if (std::strncmp(p + 1, "[CDATA[", 7) == 0) {
+        p += 8;
+        ended = skipPast("]]>");
+      } else if (std::strncmp(p + 1, "DOCTYPE", 7) == 0 && in(Tables::lookup_whitespace, p[8])) {
+        // Up to '>' outside square brackets, which nest; quotes mean nothing here.
+        p += 9;
+        while (*p != '>' && *p != 0) {
+          if (*p++ != '[') continue;
+          for (int brackets = 1; brackets > 0 && *p != 0; ++p) brackets += *p == '[' ? 1 : *p == ']' ? -1 : 0;
         }
-        selfClosing = text[i] == '/';
-        ++i;
+        ended = *p == '>';
+        p += ended ? 1 : 0;
+      } else {
+        // Any other "<!": up to the first '>', whatever quotes come before it.
+        ++p;
+        ended = skipPast(">");
       }
-      ++i;
-      if (!selfClosing && ++depth > deepest) {
-        deepest = depth;
-        if (deepest > limit) break;
-      }
+      if (!ended) return deepest;
+      continue;
+    }
+    // An element: name, attributes with quoted values, then '>' or "/>".
+    if (!skipName(Tables::lookup_node_name)) return deepest;
+    skipWhitespace();
+    while (in(Tables::lookup_attribute_name, *p)) {
+      skipName(Tables::lookup_attribute_name);
+      skipWhitespace();
+      if (*p != '=') return deepest;
+      ++p;
+      skipWhitespace();
+      const char quote = *p;
+      if (quote != '"' && quote != '\'') return deepest;
+      const char* end = std::strchr(p + 1, quote);
+      if (end == nullptr) return deepest;
+      p = end + 1;
+      skipWhitespace();
+    }
+    if (*p == '/' && p[1] == '>') {
+      p += 2;
+    } else if (*p == '>') {
+      ++p;
+      if (++depth > deepest && (deepest = depth) > limit) return deepest;
+    } else {
+      return deepest;
     }
   }
-  return deepest;
 }
 
 }  // namespace
@@ -229,7 +275,7 @@ RemoteException::RemoteException(const Lumo::String& xml) : Exception(xml.c_str(
     if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
     // A private copy for RapidXml's destructive parsing; the caller's text stays as it is.
     std::string utf8 = Lumo::WideToUtf8(text.c_str());
-    if (ElementNesting(utf8, kMaxParseNesting) > kMaxParseNesting) return;
+    if (ElementNesting(utf8.c_str(), kMaxParseNesting) > kMaxParseNesting) return;
 
     XmlDocument doc;
     doc.parse<rapidxml::parse_no_string_terminators>(utf8.data());

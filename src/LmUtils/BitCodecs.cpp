@@ -1,5 +1,7 @@
 #include "owutils/BitCodecs.h"
 
+#include <climits>
+
 #include "owutils/Exceptions.h"
 
 namespace {
@@ -35,6 +37,8 @@ unsigned int AsciiToBits(const char* input, unsigned int length, unsigned char* 
 int BitsToAscii(const unsigned char* input, int length, char* output) {
   PRECONDITION(input != NULL);
   PRECONDITION(output != NULL);
+  // The result, length * 2, must be an int; a buffer that large cannot exist anyway.
+  PRECONDITION(length >= INT_MIN / 2 && length <= INT_MAX / 2);
   char* out = output;
   for (int i = 0; i < length; ++i) {
     *out++ = kHexDigits[input[i] >> 4];
@@ -47,6 +51,7 @@ int BitsToAscii(const unsigned char* input, int length, char* output) {
 int BitsToDecimal(const unsigned char* input, int length, char* output) {
   PRECONDITION(input != NULL);
   PRECONDITION(output != NULL);
+  PRECONDITION(length >= INT_MIN / 3 && length <= INT_MAX / 3);
   char* out = output;
   for (int i = 0; i < length; ++i) {
     const unsigned b = input[i];

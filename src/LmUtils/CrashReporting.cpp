@@ -216,10 +216,10 @@ void LmCrashReportingAddFile(const CString& file, const CString& description) {
 
 bool LmCrashReportingAddProperty(const CString& name, const CString& value) {
   try {
+    // Without a component that LmCrashReportingInit loaded there is nothing to add to; saying
+    // "module not found" would send the caller looking for a file instead of for the Init call.
     Component component;
-    if (!LoadedComponent(component)) {
-      THROW_AT(LumoException::Win32ErrorCode(Lumo::String(u"crAddPropertyW"), ERROR_MOD_NOT_FOUND));
-    }
+    if (!LoadedComponent(component)) THROW_AT(LumoException::AssertionFailed0(u"crash reporting is initialised"));
     const int status = component.addProperty(name.GetString(), value.GetString());
     ASSERTION1(status == 0, status);
     return true;

@@ -1,13 +1,18 @@
 // Environment probes: internet reachability, drive kinds, Exchange writer names, account names.
 //
-// Each probe is a thin layer over one platform query or one fixed table. The platform queries
-// here read system tables and make connections; none of them dereferences caller memory beyond
-// the NUL-terminated text it is given, so there is no access violation for a guard to catch.
+// Each probe is a thin layer over one platform query or one fixed table. The connection check
+// runs inside the library's access-violation guard (GuardedCall below), as every export that
+// hands caller memory to the system does: the caller's address is copied through a read that
+// cannot fault, and a bad pointer is reported through AccessViolationFilter, with the export's
+// name, to the logger registered as "LM_EVENT_HANDLER", and the answer is false.
 #include "owutils/LmProbes.h"
+
+#include <string>
 
 #include "ErrorHandler/Reporting.h"
 #include "owutils/Exceptions.h"
 #include "owutils/Wow64.h"
+#include "platform/CallerMemory.h"
 #include "platform/Drives.h"
 #include "platform/Network.h"
 
@@ -31,15 +36,37 @@ LmDriveType FromMediaType(DWORD mediaType) {
   }
 }
 
+// Runs `query` on a private copy of the caller's `text` (null stays null: the query decides what
+// that means). When the text cannot be read, the access violation goes to AccessViolationFilter
+// with `name`, and the result is false, as an __except(AccessViolationFilter(...)) block gives.
+template <typename Query>
+bool GuardedCall(const char16_t* name, const char16_t* text, Query query) {
+  if (text == nullptr) return query(nullptr);
+  std::u16string copy;
+  EXCEPTION_RECORD fault{};
+  if (!Platform::CopyCallerText(text, copy, fault)) {
+    if (fault.ExceptionCode != 0) {
+      EXCEPTION_POINTERS pointers{&fault, nullptr};
+      LumoException::AccessViolationFilter(fault.ExceptionCode, &pointers, name);
+    }
+    return false;
+  }
+  return query(copy.c_str());
+}
+
 }  // namespace
 
 bool LmHasInternetConnection() {
+  // No caller memory reaches this query (its flags are our own), so the guard has nothing to
+  // copy; the platform's query itself does not fault.
   DWORD flags = 0;
   return Platform::InternetGetConnectedState(&flags, 0) == TRUE;
 }
 
 bool LmInternetCheckConnection(const char16_t* url) {
-  return Platform::InternetCheckConnectionW(url, Platform::kFlagIccForceConnection, 0) == TRUE;
+  return GuardedCall(u"LmInternetCheckConnection", url, [](const char16_t* text) {
+    return Platform::InternetCheckConnectionW(text, Platform::kFlagIccForceConnection, 0) == TRUE;
+  });
 }
 
 LmDriveType GetDriveDeviceType(const char16_t* root) {

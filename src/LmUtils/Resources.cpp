@@ -256,6 +256,6 @@ void LVXSS_get(int id, char16_t* buffer, int size) {
   if (HINSTANCE module = EngineModule()) Platform::LoadStringW(module, static_cast<UINT>(id), buffer, size);
 }
 
-HINSTANCE AfxGetResourceHandle() { return Platform::GetResourceHandle(); }
+HINSTANCE LmUtils::AfxGetResourceHandle() { return Platform::GetResourceHandle(); }
 
-void AfxSetResourceHandle(HINSTANCE module) { Platform::SetResourceHandle(module); }
+void LmUtils::AfxSetResourceHandle(HINSTANCE module) { Platform::SetResourceHandle(module); }

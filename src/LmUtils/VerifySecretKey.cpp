@@ -59,7 +59,10 @@ bool VerifySecretKey(const Lumo::String& secretKey, const Lumo::String& hexEncry
   const unsigned int n = AsciiToBits(code.data(), static_cast<unsigned int>(digits), work.get());
 
   CEncrypt encryptor(TypeCodeFor(encType), TRUE, CString(static_cast<const std::u16string&>(secretKey)));
-  if (n > 0) encryptor.Decrypt(work.get(), static_cast<int>(n));
+  // A code of one digit decodes no byte, and Decrypt refuses an empty range: with a cipher it is
+  // not called (the code cannot match). Without one (encType outside 1-11), Decrypt's own
+  // assertion must still be raised, so it is handed at least one byte it never reaches.
+  if (n > 0 || TypeCodeFor(encType) == 0) encryptor.Decrypt(work.get(), n > 0 ? static_cast<int>(n) : 1);
 
   // Constant time: every byte is looked at whatever the first difference.
   unsigned int difference = work.get()[kCheckLength];

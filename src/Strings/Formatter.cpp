@@ -1,7 +1,11 @@
 #include "Strings/Formatter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,6 +64,18 @@ char32_t NextUtf8(const unsigned char*& s, size_t n) {
   return cp;
 }
 
+// Whether the `n` bytes at `s` (n > 0) begin a UTF-8 sequence that needs more than `n` bytes:
+// a character cut off by a precision rather than a bad byte.
+bool CutAtLimit(const unsigned char* s, size_t n) {
+  const unsigned char b = s[0];
+  const size_t length = (b >= 0xC2 && b < 0xE0) ? 2 : (b >= 0xE0 && b < 0xF0) ? 3 : (b >= 0xF0 && b < 0xF5) ? 4 : 0;
+  if (length <= n) return false;
+  for (size_t i = 1; i < n; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
 void PutPadded(Sink& sink, const Conversion& conv, const char16_t* text, size_t length) {
   size_t pad = conv.width > 0 && static_cast<size_t>(conv.width) > length ? conv.width - length : 0;
   if (!conv.left) sink.Repeat(conv.zero ? u'0' : u' ', pad);
@@ -78,14 +94,19 @@ void PutWideString(Sink& sink, const Conversion& conv, const char16_t* s) {
 
 void PutNarrowString(Sink& sink, const Conversion& conv, const char* s) {
   if (s == nullptr) s = "(null)";
-  // Widen first (UTF-8), then treat like a wide string so precision counts UTF-16 units. Only as
-  // much is read as the precision needs, so an unterminated array with a precision is safe; the
-  // decoder never reads past the terminator, which is never a continuation byte.
+  // A precision counts source bytes, as the runtime counts the characters of a narrow argument:
+  // no more than that many bytes are read, so an unterminated array of that size is safe. The
+  // bytes are UTF-8; a character that does not fit whole within the precision is left out.
   const size_t limit = conv.precision < 0 ? SIZE_MAX : static_cast<size_t>(conv.precision);
+  size_t size = 0;
+  while (size < limit && s[size] != 0) ++size;
   std::u16string wide;
   const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (wide.size() < limit && *p != 0) {
-    char32_t cp = NextUtf8(p, SIZE_MAX);
+  const auto* end = p + size;
+  while (p < end) {
+    const auto* start = p;
+    char32_t cp = NextUtf8(p, static_cast<size_t>(end - p));
+    if (cp == 0xFFFD && size == limit && CutAtLimit(start, static_cast<size_t>(end - start))) break;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       wide.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -94,7 +115,7 @@ void PutNarrowString(Sink& sink, const Conversion& conv, const char* s) {
       wide.push_back(static_cast<char16_t>(cp));
     }
   }
-  PutWideString(sink, conv, wide.c_str());
+  PutPadded(sink, conv, wide.data(), wide.size());
 }
 
 // Builds "%<flags><width>.<precision><length><conversion>" for snprintf.
@@ -126,6 +147,84 @@ bool PutNumber(Sink& sink, const char* narrowSpec, Value... value) {
   std::snprintf(large.data(), large.size(), narrowSpec, value...);
   for (int i = 0; i < n; ++i) sink.Put(static_cast<unsigned char>(large[i]));
   return true;
+}
+
+// The digits of `value` (not negative) in `format` with `precision` (-1: shortest exact form,
+// for hexadecimal only), as the "C" locale's printf writes them. std::to_chars never consults
+// the C library's locale, so the decimal point is always a full stop.
+template <typename Float>
+std::string FloatDigits(Float value, std::chars_format format, int precision) {
+  // Enough for every fixed form: the integer digits of the largest long double, and the precision.
+  std::string digits(static_cast<size_t>(precision < 0 ? 0 : precision) + 5000, '\0');
+  const auto result = precision < 0 ? std::to_chars(digits.data(), digits.data() + digits.size(), value, format)
+                                     : std::to_chars(digits.data(), digits.data() + digits.size(), value, format,
+                                                     precision);
+  digits.resize(result.ec == std::errc() ? static_cast<size_t>(result.ptr - digits.data()) : 0);
+  return digits;
+}
+
+// Makes sure `digits` has a decimal point, before its exponent if it has one (the '#' flag).
+void KeepDecimalPoint(std::string& digits, char exponent) {
+  if (digits.find('.') != std::string::npos) return;
+  const size_t at = digits.find(exponent);
+  digits.insert(at == std::string::npos ? digits.size() : at, 1, '.');
+}
+
+// %e %f %g %a and their upper-case forms, with the flags, width and precision of printf.
+template <typename Float>
+void PutFloating(Sink& sink, const Conversion& conv, char16_t conversion, Float value) {
+  const char kind = static_cast<char>(conversion | 0x20);  // e, f, g or a
+  const bool upper = conversion != kind;
+  std::string prefix = std::signbit(value) ? "-" : conv.plus ? "+" : conv.space ? " " : "";
+  const Float magnitude = std::fabs(value);
+  const int precision = conv.precision;
+  std::string body;
+  if (std::isnan(value)) {
+    body = "nan";
+  } else if (std::isinf(value)) {
+    body = "inf";
+  } else if (kind == 'f') {
+    body = FloatDigits(magnitude, std::chars_format::fixed, precision < 0 ? 6 : precision);
+    if (conv.alt) KeepDecimalPoint(body, 'e');
+  } else if (kind == 'e') {
+    body = FloatDigits(magnitude, std::chars_format::scientific, precision < 0 ? 6 : precision);
+    if (conv.alt) KeepDecimalPoint(body, 'e');
+  } else if (kind == 'g') {
+    // P significant digits; the style of %e when its exponent X would be below -4 or at least P,
+    // else that of %f with P - 1 - X decimals. Trailing zeros go, unless '#' keeps them.
+    const int p = precision < 0 ? 6 : precision == 0 ? 1 : precision;
+    body = FloatDigits(magnitude, std::chars_format::scientific, p - 1);
+    const size_t e = body.find('e');
+    const int x = e == std::string::npos ? 0 : std::atoi(body.c_str() + e + 1);
+    if (x >= -4 && x < p) body = FloatDigits(magnitude, std::chars_format::fixed, p - 1 - x);
+    if (conv.alt) {
+      KeepDecimalPoint(body, 'e');
+    } else if (body.find('.') != std::string::npos) {
+      const size_t end = std::min(body.find('e'), body.size());
+      size_t keep = end;
+      while (body[keep - 1] == '0') --keep;
+      if (body[keep - 1] == '.') --keep;
+      body.erase(keep, end - keep);
+    }
+  } else {
+    prefix += "0x";
+    body = FloatDigits(magnitude, std::chars_format::hex, precision);
+    if (conv.alt) KeepDecimalPoint(body, 'p');
+  }
+  if (upper) {
+    // ASCII only: the C library's toupper would follow the locale.
+    for (std::string* text : {&prefix, &body}) {
+      for (char& c : *text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  const size_t length = prefix.size() + body.size();
+  const size_t pad = conv.width > 0 && static_cast<size_t>(conv.width) > length ? conv.width - length : 0;
+  const bool zeros = conv.zero && !conv.left && std::isfinite(value);
+  if (!conv.left && !zeros) sink.Repeat(u' ', pad);
+  for (char c : prefix) sink.Put(static_cast<unsigned char>(c));
+  if (zeros) sink.Repeat(u'0', pad);
+  for (char c : body) sink.Put(static_cast<unsigned char>(c));
+  if (conv.left) sink.Repeat(u' ', pad);
 }
 
 bool ReadNumber(const char16_t*& f, int& value) {
@@ -285,11 +384,9 @@ int FormatUtf16(char16_t* out, size_t capacity, const char16_t* format, va_list 
       case u'a':
       case u'A':
         if (conv.size == Size::LongDouble) {
-          BuildNarrowSpec(narrowSpec, conv, "L", static_cast<char>(conversion));
-          ok = PutNumber(sink, narrowSpec, va_arg(ap, long double));
+          PutFloating(sink, conv, conversion, va_arg(ap, long double));
         } else {
-          BuildNarrowSpec(narrowSpec, conv, "", static_cast<char>(conversion));
-          ok = PutNumber(sink, narrowSpec, va_arg(ap, double));
+          PutFloating(sink, conv, conversion, va_arg(ap, double));
         }
         break;
       case u'p': {

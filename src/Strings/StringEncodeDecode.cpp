@@ -43,18 +43,13 @@ String Utf8BytesToWide(const std::string& bytes) {
 
 }  // namespace
 
-unsigned int HexDigitValue(char c) noexcept {
-  const unsigned int u = static_cast<unsigned char>(c);
-  if (u >= '0' && u <= '9') return u - '0';
-  const unsigned int lower = (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
-  return lower - 87;  // 'a' is 97; everything below wraps to a large value
-}
+unsigned int HexDigitValue(char c) noexcept { return HexDigitValue(static_cast<char16_t>(static_cast<unsigned char>(c))); }
 
 unsigned int HexDigitValue(char16_t c) noexcept {
-  const unsigned int u = c;
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  const unsigned int lower = (u >= u'A' && u <= u'Z') ? u + (u'a' - u'A') : u;
-  return lower - 87;
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return 16;  // not a hexadecimal digit
 }
 
 std::string WideToUtf8(const char16_t* pStrIn) {

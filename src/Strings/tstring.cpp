@@ -82,10 +82,12 @@ void String::AssignUtf8(const char* text) {
 void String::AssignAnsi(const char* text) {
   clear();
   if (text == nullptr) return;
-  size_t needed = 0;
-  if (Platform::LocaleToWide(&needed, nullptr, 0, text) != 0 || needed == 0) return;
-  std::unique_ptr<char16_t[]> buffer(new char16_t[needed]);
-  if (Platform::LocaleToWide(&needed, buffer.get(), needed, text) == 0) assign(buffer.get());
+  const int needed = Platform::MultiByteToWideChar(Platform::kCodePageAnsi, 0, text, -1, nullptr, 0);
+  if (needed <= 0) return;
+  std::unique_ptr<char16_t[]> buffer(new char16_t[static_cast<size_t>(needed)]);
+  if (Platform::MultiByteToWideChar(Platform::kCodePageAnsi, 0, text, -1, buffer.get(), needed) > 0) {
+    assign(buffer.get());
+  }
 }
 
 CharArrayHolder String::ToUtf8() const {
@@ -115,13 +117,14 @@ CharArrayHolder String::ToUtf8() const {
 CharArrayHolder String::ToAnsi() const {
   CharArrayHolder holder;
   try {
-    size_t needed = 0;
-    int err = Platform::WideToLocale(&needed, nullptr, 0, c_str());
-    ASSERTION1(err == 0, err);
-    size_t numCharsConverted = needed;
+    const int numCharsConverted =
+        Platform::WideCharToMultiByte(Platform::kCodePageAnsi, 0, c_str(), -1, nullptr, 0, nullptr, nullptr);
     ASSERTION(numCharsConverted > 0);
-    holder.Reset(new char[numCharsConverted]);
-    err = Platform::WideToLocale(&needed, holder.Get(), numCharsConverted, c_str());
+    holder.Reset(new char[static_cast<size_t>(numCharsConverted)]);
+    const int err = Platform::WideCharToMultiByte(Platform::kCodePageAnsi, 0, c_str(), -1, holder.Get(),
+                                                  numCharsConverted, nullptr, nullptr) > 0
+                        ? 0
+                        : static_cast<int>(Platform::GetLastError());
     ASSERTION1(err == 0, err);
   } catch (LumoException::Exception& e) {
     holder.Reset();

@@ -7,8 +7,16 @@
 // terminating NUL. An output size of 0 asks for the needed size; a too-small output fails with
 // ERROR_INSUFFICIENT_BUFFER. Other code pages fail with ERROR_INVALID_PARAMETER.
 //
-// LocaleToWide / WideToLocale convert through the C library's current multibyte locale, with the
-// semantics of mbstowcs_s / wcstombs_s used with a count of _TRUNCATE.
+// The system's ANSI code page (CP_ACP, 0) is the other one. On Windows it is whatever the system
+// is set to. On POSIX it is Windows-1252, always: the C library's locale (which a client may set
+// to anything) plays no part, so the same bytes give the same text in every process. Like
+// Windows' own single-byte code pages, conversions through it never fail for valid arguments:
+// every byte is one UTF-16 unit (the five bytes Windows-1252 leaves unassigned, 0x81, 0x8D,
+// 0x8F, 0x90 and 0x9D, become the C1 controls of the same value, as on Windows), and every unit
+// is one byte: a unit the code page cannot write, each half of a surrogate pair included,
+// becomes the default character ('?', or the first byte of `defaultChar`) and sets
+// `*usedDefault`. No best-fit substitution is made (U+0100 gives '?', not 'A'). Both flag
+// values are accepted for it and change nothing, since nothing is invalid.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +25,7 @@
 
 namespace Platform {
 
+constexpr UINT kCodePageAnsi = 0;  // CP_ACP
 constexpr UINT kCodePageUtf8 = 65001;
 constexpr DWORD kMbErrInvalidChars = 0x00000008;
 constexpr DWORD kWcErrInvalidChars = 0x00000080;
@@ -25,12 +34,5 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
                         int outSize) noexcept;
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int length, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault) noexcept;
-
-// Converts NUL-terminated narrow `text` in the current locale. With `out` null, `*needed` is
-// set to the units needed including the terminator. Returns 0 or an errno value (EILSEQ for
-// text the locale cannot convert, ERANGE when `outSize` is too small).
-int LocaleToWide(size_t* needed, char16_t* out, size_t outSize, const char* text);
-// The reverse: bytes needed including the terminator, or an errno value.
-int WideToLocale(size_t* needed, char* out, size_t outSize, const char16_t* text);
 
 }  // namespace Platform

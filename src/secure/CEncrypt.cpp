@@ -324,7 +324,8 @@ CString CEncrypt::DecryptString(const CString& strString) {
   ASSERTION(m_bInit == TRUE);
   ASSERTION2(m_bUsingEncr == TRUE && !m_strKey.IsEmpty(), m_bUsingEncr, !m_strKey.IsEmpty());
 
-  const std::string hex = secure::StrictUtf8(strString.GetString(), static_cast<size_t>(strString.GetLength()));
+  // A unit that is not valid UTF-16 is, like any other stray character, just not a hex digit.
+  const std::string hex = secure::LenientUtf8(strString.GetString(), static_cast<size_t>(strString.GetLength()));
   const size_t h = hex.size();
   BlockTransformation* cipher = Decryptor();
   const size_t block = cipher->BlockSize();

@@ -16,16 +16,17 @@ void Wipe(void* data, size_t size) noexcept {
   if (data != nullptr && size != 0) CryptoPP::SecureWipeBuffer(static_cast<BYTE*>(data), size);
 }
 
-std::string StrictUtf8(const char16_t* text, size_t length) {
+namespace {
+
+std::string Utf8(const char16_t* text, size_t length, DWORD flags) {
   std::string out;
   if (length == 0) return out;
   const int units = static_cast<int>(length);
-  int needed = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, Platform::kWcErrInvalidChars, text, units,
-                                             nullptr, 0, nullptr, nullptr);
+  int needed = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, flags, text, units, nullptr, 0, nullptr, nullptr);
   if (needed > 0) {
     out.resize(static_cast<size_t>(needed));
-    needed = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, Platform::kWcErrInvalidChars, text, units,
-                                           out.data(), needed, nullptr, nullptr);
+    needed = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, flags, text, units, out.data(), needed, nullptr,
+                                           nullptr);
   }
   if (needed <= 0) {
     const DWORD error = Platform::GetLastError();
@@ -34,6 +35,12 @@ std::string StrictUtf8(const char16_t* text, size_t length) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string StrictUtf8(const char16_t* text, size_t length) { return Utf8(text, length, Platform::kWcErrInvalidChars); }
+
+std::string LenientUtf8(const char16_t* text, size_t length) { return Utf8(text, length, 0); }
 
 CString WideFromUtf8(const char* text) {
   const int needed = Platform::MultiByteToWideChar(Platform::kCodePageUtf8, 0, text, -1, nullptr, 0);

@@ -34,6 +34,9 @@ void Wipe(void* data, size_t size) noexcept;
 // throws Win32ErrorCode for "WideCharToMultiByte" with ERROR_NO_UNICODE_TRANSLATION rather than
 // being altered: two different texts must never turn into the same bytes.
 std::string StrictUtf8(const char16_t* text, size_t length);
+// UTF-8 of `text` as Windows converts with flags 0: an unpaired surrogate becomes U+FFFD. For
+// text whose meaning lies in its ASCII characters only (hexadecimal digits).
+std::string LenientUtf8(const char16_t* text, size_t length);
 
 // Wide text of zero-terminated UTF-8; bytes that are not UTF-8 become U+FFFD.
 CString WideFromUtf8(const char* text);

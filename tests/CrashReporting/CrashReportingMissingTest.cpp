@@ -23,6 +23,7 @@ TEST(CrashReportingWithoutComponent, OtherCallsDoNothingAndNeverCrash) {
   LmCrashReportingAddFile(u"C:\\logs\\agent.log", u"agent log");
   EXPECT_FALSE(LmCrashReportingAddProperty(u"user", u"alice"));
   EXPECT_EQ(output.Count("LmCrashReportingAddProperty"), 1u) << output.Text();
+  EXPECT_EQ(output.Count("'crash reporting is initialised'"), 1u) << output.Text();
   LmCrashReportingDeinit();
   EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
   LmCrashReportingAddFile(u"C:\\logs\\agent.log", u"agent log");

@@ -17,7 +17,7 @@ TEST(CrashReportingInit, ReportAddressCarriesOemNameAndVersion) {
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Field(lines[0], "version"), "5.2.1234.0");
-  EXPECT_EQ(Field(lines[0], "url"), "https://reports.example/receive?cn=Acme%20%26%20Sons%3DOEM&maj=5&min=2&bld=1234");
+  EXPECT_EQ(Field(lines[0], "url"), "https://reports.example/receive?cn=M%C3%BCller%20%26%20Sons%3DOEM&maj=5&min=2&bld=1234");
 }
 
 TEST(CrashReportingInit, WithoutTheEngineModuleTheVersionFallsBack) {

@@ -16,6 +16,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+TEST(CrashReportingAddProperty, BeforeInitSaysCrashReportingIsNotInitialised) {
+  // The component lies beside the program, so "module not found" would mislead. First in this
+  // file: when the whole program runs in one process, no Init has loaded the component yet.
+  ComponentLog log;
+  CapturedOutput output;
+  EXPECT_FALSE(LmCrashReportingAddProperty(u"user", u"alice"));
+  EXPECT_EQ(output.Count("assertion violation for expression 'crash reporting is initialised'"), 1u) << output.Text();
+  EXPECT_EQ(output.Count("0x8007007E"), 0u) << output.Text();
+  EXPECT_TRUE(log.Lines().empty());
+}
+
 TEST(CrashReportingInit, InstallsWithDefaultVersionWithoutEngine) {
   ComponentLog log;
   CapturedOutput output;

@@ -186,20 +186,51 @@ TEST(ExceptionXml, CauseChainIsReadToAFixedDepth) {
   EXPECT_EQ(N(deeper.GetRootCauseId()), ":0");
 }
 
-TEST(ExceptionXml, HostileNestingNeverExhaustsTheStack) {
-  // Far deeper than any stack could recurse: refused before parsing, the raw text is kept.
-  String xml;
-  for (int i = 0; i < 200000; ++i) xml += u"<exception>";
-  RemoteException remote(xml);
-  EXPECT_EQ(remote.GetMessage().size(), xml.size());
-  EXPECT_EQ(std::u16string(remote.GetType().name), u"RemoteException");
-  EXPECT_EQ(remote.GetCause(), nullptr);
-
+TEST(ExceptionXml, QuotedMarkupInAttributesDoesNotHideNesting) {
   // Quoted '>' and "/>" inside attribute values do not hide the nesting.
   String tricky;
   for (int i = 0; i < 200000; ++i) tricky += u"<a x=\"/>\" y='>'>";
   RemoteException trickyRemote(tricky);
   EXPECT_EQ(std::u16string(trickyRemote.GetType().name), u"RemoteException");
+}
+
+TEST(ExceptionXml, MarkupThatDoesNotNestEndsWhereTheParserEndsIt) {
+  // Each prefix is skipped by the parser up to a point of its own (quotes mean nothing in a
+  // declaration, "--" alone does not end a comment...); nesting after it must still be seen.
+  struct Row {
+    const char16_t* prefix;
+    bool parsed;  // whether the parser reads the elements after it at all
+  } const rows[] = {
+      {u"", true},
+      {u"<!DOCTYPE x '>", true},
+      {u"<!x \">", true},
+      {u"<!DOCTYPE x [ <!ENTITY e '['> ] ] >", true},
+      {u"<!-- \" -- > -->", true},
+      {u"<![CDATA[ ' ]] > ]]>", true},
+      {u"<?pi \" ? > ?>", true},
+      {u"<?xml version='1.0'?>", true},
+      {u"<!DOCTYPE x [ \"]>\" ]>", false},  // ends inside the quotes; the rest is stray text
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(N(row.prefix));
+    const String shallow = String(row.prefix) + NestedExceptions(100);
+    RemoteException read(shallow);
+    EXPECT_EQ(std::u16string(read.GetType().name), row.parsed ? u"E0" : u"RemoteException");
+
+    // Deeper than the reader accepts: refused whole, the raw text kept as the message.
+    const String deep = String(row.prefix) + NestedExceptions(300);
+    RemoteException refused(deep);
+    EXPECT_EQ(std::u16string(refused.GetType().name), u"RemoteException");
+    EXPECT_EQ(refused.GetMessage(), deep);
+
+    // Far deeper than any stack could recurse: never reaches the parser.
+    String hostile(row.prefix);
+    for (int i = 0; i < 100000; ++i) hostile += u"<a>";
+    RemoteException survived(hostile);
+    EXPECT_EQ(std::u16string(survived.GetType().name), u"RemoteException");
+    EXPECT_EQ(survived.GetCause(), nullptr);
+    EXPECT_EQ(survived.GetMessage().size(), hostile.size());
+  }
 }
 
 TEST(ExceptionXml, DamagedTextNeverFailsTheReader) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -85,7 +86,7 @@ TEST(BitsToDecimal, ThreeDigitsPerByte) {
   EXPECT_STREQ(out, "");
 }
 
-TEST(BitCodecs, NullPointersThrowBeforeWriting) {
+TEST(BitCodecs, NullPointersAndUnrepresentableLengthsThrowBeforeWriting) {
   unsigned char bytes[2] = {1, 2};
   char text[8] = "keep";
   auto expectPrecondition = [](auto call, const char16_t* expression) {
@@ -104,7 +105,16 @@ TEST(BitCodecs, NullPointersThrowBeforeWriting) {
   expectPrecondition([&] { BitsToDecimal(bytes, 1, nullptr); }, u"output != NULL");
   expectPrecondition([&] { AsciiToBits(nullptr, 2, bytes); }, u"input != NULL");
   expectPrecondition([&] { AsciiToBits("00", 2, nullptr); }, u"output != NULL");
+  // Lengths whose result (length * 2 or * 3) is no int: refused before the first byte is read.
+  const char16_t* const asciiLimit = u"length >= INT_MIN / 2 && length <= INT_MAX / 2";
+  const char16_t* const decimalLimit = u"length >= INT_MIN / 3 && length <= INT_MAX / 3";
+  expectPrecondition([&] { BitsToAscii(bytes, INT_MAX / 2 + 1, text); }, asciiLimit);
+  expectPrecondition([&] { BitsToAscii(bytes, INT_MIN / 2 - 1, text); }, asciiLimit);
+  expectPrecondition([&] { BitsToDecimal(bytes, INT_MAX / 3 + 1, text); }, decimalLimit);
+  expectPrecondition([&] { BitsToDecimal(bytes, INT_MIN / 3 - 1, text); }, decimalLimit);
   EXPECT_STREQ(text, "keep");
+  EXPECT_EQ(BitsToAscii(bytes, INT_MIN / 2, text), INT_MIN);  // the extremes still fit
+  EXPECT_EQ(BitsToDecimal(bytes, INT_MIN / 3, text), INT_MIN / 3 * 3);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // The connection tests need a listening socket of their own; only 127.0.0.1 is ever reached.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "owutils/EventLogger.h"
 #include "owutils/Exceptions.h"
+#include "owutils/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
@@ -66,6 +69,63 @@ TEST(LmInternetCheckConnection, TrueWhenTheHostAcceptsAConnection) {
   // Only the connection is made: no TLS handshake for https, nothing sent for the path.
   EXPECT_TRUE(LmInternetCheckConnection(listener.Url("https").c_str()));
   EXPECT_TRUE(LmInternetCheckConnection(listener.Url("http", "/reports/submit?x=1&y=%20").c_str()));
+}
+
+// Keeps the exceptions the library reports while it is registered as "LM_EVENT_HANDLER".
+class KeepingLogger : public LumoException::EventLogger {
+ public:
+  KeepingLogger() : m_previous(LmObjectGet(u"LM_EVENT_HANDLER")) {
+    LmObjectDel(u"LM_EVENT_HANDLER");
+    LmObjectAdd(u"LM_EVENT_HANDLER", static_cast<LumoException::EventLogger*>(this));
+  }
+  ~KeepingLogger() override {
+    LmObjectDel(u"LM_EVENT_HANDLER");
+    if (m_previous != nullptr) LmObjectAdd(u"LM_EVENT_HANDLER", m_previous);
+  }
+  void OnException(const LumoException::Exception& e, const char16_t* text) override {
+    reports.push_back(String(e.GetType().name) + u"|" + String(text) + u"|" + e.GetMessage());
+  }
+  std::vector<String> reports;
+
+ private:
+  void* m_previous;
+};
+
+TEST(LmInternetCheckConnection, UnreadableAddressIsReportedAsAnAccessViolation) {
+  // Two pages, the second unreadable; text that runs into it has no terminator before it.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  char* const wall = base + page;
+  for (char* p = base; p < wall; ++p) *p = 'a';  // 0x6161 units, never 0
+  ASSERT_EQ(mprotect(wall, page, PROT_NONE), 0);
+  const struct {
+    const char* text;   // where the caller's text starts
+    const char* fault;  // the first address that cannot be read
+  } rows[] = {
+      {wall, wall},                      // no readable unit at all
+      {wall - 8, wall},                  // four units, then the wall
+      {wall - 3, wall},                  // unaligned, a unit split by the wall
+      {base, wall},                      // a whole page of text
+      {reinterpret_cast<const char*>(16), reinterpret_cast<const char*>(16)},  // never mapped
+  };
+  KeepingLogger logger;
+  for (const auto& row : rows) {
+    logger.reports.clear();
+    EXPECT_FALSE(LmInternetCheckConnection(reinterpret_cast<const char16_t*>(row.text)));
+    ASSERT_EQ(logger.reports.size(), 1u);
+    String tail;
+    tail.Format(u"Attempting to read from address 0x%p.", row.fault);
+    EXPECT_EQ(logger.reports[0].find(u"AccessViolation|LmInternetCheckConnection|ACCESS_VIOLATION"), 0u)
+        << OwTest::Narrow(logger.reports[0]);
+    EXPECT_NE(logger.reports[0].find(tail), String::npos) << OwTest::Narrow(logger.reports[0]);
+  }
+  // A readable address is no violation, null included.
+  logger.reports.clear();
+  EXPECT_FALSE(LmInternetCheckConnection(nullptr));
+  EXPECT_FALSE(LmInternetCheckConnection(u"http://"));
+  EXPECT_TRUE(logger.reports.empty());
+  munmap(base, 2 * page);
 }
 
 TEST(LmInternetCheckConnection, FalseForAClosedPort) {

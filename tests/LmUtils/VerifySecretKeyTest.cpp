@@ -5,6 +5,7 @@
 
 #include "owutils/CEncrypt.h"
 #include "owutils/Exceptions.h"
+#include "support/TestEnvironment.h"
 #include "owutils/SecretKey.h"
 
 namespace {
@@ -87,12 +88,20 @@ TEST(VerifySecretKey, ArgumentFailures) {
   expectPrecondition([&] { VerifySecretKey(u"K", u"", 1); }, u"hexEncryptionCode.empty() == false");
   expectPrecondition([&] { VerifySecretKey(u"K", code, 0); }, u"encType != 0");
 
-  try {
-    VerifySecretKey(u"K", code, 12);
-    ADD_FAILURE() << "no exception";
-  } catch (LumoException::AssertionFailed2& e) {
-    EXPECT_EQ(e.m_expression, Lumo::String(u"m_bUsingEncr == TRUE && !m_strKey.IsEmpty()"));
+  // Without a cipher (encType outside 1-11) Decrypt's assertion is raised, whatever the code's
+  // length; a one-digit code, which decodes no byte, included.
+  for (int encType : {12, -1, 100}) {
+    for (const Lumo::String& hex : {code, Lumo::String(u"a"), Lumo::String(u"ab")}) {
+      try {
+        VerifySecretKey(u"K", hex, encType);
+        ADD_FAILURE() << "no exception for " << encType << " " << OwTest::Narrow(hex);
+      } catch (LumoException::AssertionFailed2& e) {
+        EXPECT_EQ(e.m_expression, Lumo::String(u"m_bUsingEncr == TRUE && !m_strKey.IsEmpty()"));
+      }
+    }
   }
+  // With a cipher, a one-digit code simply does not match.
+  EXPECT_FALSE(VerifySecretKey(u"K", u"a", 1));
 
   const char16_t lone[] = {u'a', 0xDC00, 0};
   try {

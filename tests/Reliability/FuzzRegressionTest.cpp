@@ -2,6 +2,8 @@
 // found it; its raw input also stays in that target's seed corpus.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "GuardedMemory.h"
 #include "support/TestEnvironment.h"
 #include "owutils/Exceptions.h"
@@ -22,14 +24,27 @@ TEST(FuzzRegressionFormat, PrecisionBoundsAnUnterminatedWideString) {
   EXPECT_EQ(s, u"[abc|ab|abc  ]");
 }
 
-// format: "%.3hs" with an unterminated narrow array: the precision bounds what is read there too
-// (the narrow text used to be measured with strlen before its precision applied).
+// format: "%.Nhs" with an unterminated narrow array: the precision counts bytes, so no more than
+// N are read (the narrow text used to be measured with strlen before its precision applied, and
+// then read ahead while the precision counted the UTF-16 units produced). A character cut off
+// by the precision is left out whole.
 TEST(FuzzRegressionFormat, PrecisionBoundsAnUnterminatedNarrowString) {
-  const char bytes[] = {'x', '\xC3', '\xA9', 'z'};  // x, e-acute, z
-  OwTest::GuardedArray<char> text(bytes, 4);
-  Lumo::String s;
-  s.Format(u"[%.3hs|%.2hs]", text.get(), text.get());
-  EXPECT_EQ(s, u"[x\u00e9z|x\u00e9]");
+  const struct {
+    std::string bytes;
+    const char16_t* format;
+    const char16_t* expected;
+  } rows[] = {
+      {"x\xC3\xA9z", u"[%.4hs|%.3hs|%.2hs]", u"[x\u00e9z|x\u00e9|x]"},
+      {"\xC3\xA9\xC3\xA9", u"[%.4hs|%.3hs|%-3.1hs]", u"[\u00e9\u00e9|\u00e9|   ]"},
+      {"\xF0\x9F\x98\x80", u"[%.4hs|%.3hs]", u"[\U0001F600|]"},
+      {"\xFF\xC3", u"[%.2hs]", u"[\uFFFD]"},  // a bad byte still shows; the cut one does not
+  };
+  for (const auto& row : rows) {
+    OwTest::GuardedArray<char> text(row.bytes.data(), row.bytes.size());
+    Lumo::String s;
+    s.Format(row.format, text.get(), text.get(), text.get());
+    EXPECT_EQ(s, Lumo::String(row.expected)) << OwTest::Narrow(row.format);
+  }
 }
 
 // xml: the text " " (not XML, so it becomes the message) written with ToXml and read back

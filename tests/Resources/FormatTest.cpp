@@ -4,6 +4,7 @@
 #include "ResourceTestSupport.h"
 #include "owutils/LmFormat.h"
 #include "owutils/LmResources.h"
+#include "support/CommaLocale.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -26,6 +27,12 @@ TEST(FormatSizeTest, AroundEachThreshold) {
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes;
+  }
+  // Not localised: a client's numeric locale changes nothing.
+  OwTest::ScopedCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << comma.Reason();
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes << " with a decimal comma";
   }
 }
 
@@ -100,7 +107,7 @@ TEST_F(GetErrorMessageTest, ShippedMessageModules) {
   UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so", "OWAppMsg407.so"}, OWTEST_SHIPPED_DIR));
   CString text;
   GetErrorMessage(0xE0001001, text);
-  EXPECT_EQ(text, CString(u"The backup destination %1 cannot be reached.Check that the device is connected and try again."));
+  EXPECT_EQ(text, CString(u"The backup destination %1 cannot be reached. Check that the device is connected and try again."));
 }
 
 TEST_F(GetErrorMessageTest, ShippedGermanMessageModule) {

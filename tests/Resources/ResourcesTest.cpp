@@ -166,29 +166,29 @@ TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
                                   "OWAppMsg409.so"});
   UseModules(folder);
   HINSTANCE main = Platform::GetModuleHandleW(nullptr);
-  EXPECT_EQ(AfxGetResourceHandle(), main);
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), main);
   ASSERT_TRUE(LoadAppResources(nullptr));
   HINSTANCE app = GetAppResourceHandle();
-  EXPECT_EQ(AfxGetResourceHandle(), app);
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
   // Another base name later: nothing more is loaded, the application module is current again.
   ASSERT_TRUE(LoadLFResources());
-  EXPECT_EQ(AfxGetResourceHandle(), LmUtils::g_hLFResources);
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), LmUtils::g_hLFResources);
   ASSERT_TRUE(LoadAppResources(u"OtherRes"));
   EXPECT_EQ(GetAppResourceHandle(), app);
-  EXPECT_EQ(AfxGetResourceHandle(), app);
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
   EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWOtherRes409.so").c_str()), nullptr);
   // The message module never becomes current.
   ASSERT_TRUE(LoadMessageResources());
   EXPECT_EQ(LmUtils::g_strMessageModuleName, CString(u"OWAppMsg409.so"));
-  EXPECT_EQ(AfxGetResourceHandle(), app);
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
   ASSERT_TRUE(LoadEngineResources());
-  EXPECT_EQ(AfxGetResourceHandle(), GetEngineResourceHandle());
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), GetEngineResourceHandle());
 }
 
 TEST_F(LoaderTest, EngineStringsInThreeForms) {
   UseModules(MakeModuleFolder({"OWEngineRes409.so"}));
   EXPECT_EQ(LVXSS_get(1), CString(u"Engine English"));
-  EXPECT_EQ(AfxGetResourceHandle(), LmUtils::g_hEngineResources);  // loaded on first use
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), LmUtils::g_hEngineResources);  // loaded on first use
   EXPECT_EQ(LVXSS_get(65535), CString(u"Highest id"));
   EXPECT_TRUE(LVXSS_get(3).IsEmpty());
 

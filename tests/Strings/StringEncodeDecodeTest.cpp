@@ -63,7 +63,11 @@ TEST(HexDigitValue, BothCasesAndRejects) {
   EXPECT_EQ(Lumo::HexDigitValue('F'), 15u);
   EXPECT_EQ(Lumo::HexDigitValue(u'f'), 15u);
   EXPECT_EQ(Lumo::HexDigitValue(u'B'), 11u);
-  for (char c : {'g', 'G', '%', ' ', '/', ':', '@', '\0', '\xC3'}) EXPECT_GT(Lumo::HexDigitValue(c), 15u) << int(c);
+  // Every character between and around the digit ranges, '[' to '`' (between 'Z' and 'a') among them.
+  for (char c : {'g', 'G', '%', ' ', '/', ':', '@', '[', '\\', ']', '^', '_', '`', '{', '\0', '\xC3'}) {
+    EXPECT_EQ(Lumo::HexDigitValue(c), 16u) << int(c);
+    EXPECT_EQ(Lumo::HexDigitValue(static_cast<char16_t>(c)), 16u) << int(c);
+  }
   for (char16_t c : {u'g', u'Z', u'\u212A', u'\uFF21', u'\u0130'}) EXPECT_GT(Lumo::HexDigitValue(c), 15u) << int(c);
 }
 
@@ -102,6 +106,11 @@ TEST(DecodeURI, StrictFailuresCarryInputAndCause) {
   EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"ok%2x"); }, &causeMessage),
             u"LumoStringInvalidHexCharA");
   EXPECT_EQ(causeMessage, u"'x' is not a valid hexadecimal character.");
+  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"%2["); }, &causeMessage),
+            u"LumoStringInvalidHexCharA");
+  EXPECT_EQ(causeMessage, u"'[' is not a valid hexadecimal character.");
+  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([] { Lumo::DecodeSpecialChars(u"%2_"); }),
+            u"LumoStringInvalidHexCharW");
   EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"%7e"); }),
             u"LumoStringInvalidDecodedCharA");
 

@@ -78,25 +78,33 @@ TEST(StringUtf8, UnpairedSurrogateBecomesTheReplacementCharacter) {
   EXPECT_STREQ(s.ToUtf8().Get(), "a\xEF\xBF\xBD" "b");
 }
 
-TEST(StringAnsi, ConvertsThroughTheCurrentLocale) {
-  const char* previous = std::setlocale(LC_CTYPE, nullptr);
-  std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  Lumo::String s;
-  s.AssignAnsi("Grüße");
-  EXPECT_EQ(Narrow(s), "Grüße");
-  EXPECT_STREQ(s.ToAnsi().Get(), "Grüße");
-  s.AssignAnsi("bad \xFF");  // unconvertible: empty, no report
-  EXPECT_TRUE(s.empty());
-  Lumo::String lone;
-  lone.push_back(static_cast<char16_t>(0xDC00));
-  try {
-    lone.ToAnsi();
-    ADD_FAILURE();
-  } catch (LumoStringWideToNarrow& e) {
-    auto* cause = dynamic_cast<const LumoException::AssertionFailed1*>(e.GetCause());
-    ASSERT_NE(cause, nullptr);
-    EXPECT_EQ(Narrow(cause->m_expression), "err == 0");
+TEST(StringAnsi, Windows1252WhateverTheLocale) {
+  // Windows-1252 as the Unicode Consortium's CP1252.TXT maps it; its unassigned bytes (0x81...)
+  // are the C1 controls of the same value, as Windows converts them.
+  const struct {
+    std::string bytes;
+    const char16_t* text;
+  } both[] = {
+      {"Gr\xFC\xDF" "e", u"Gr\u00FC\u00DFe"}, {"\x80\x8A\x9F", u"\u20AC\u0160\u0178"},
+      {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"}, {"\xA0\xFF", u"\u00A0\u00FF"},
+  };
+  // Units the code page cannot write become '?', each half of a surrogate pair included.
+  const struct {
+    const char16_t* text;
+    const char* bytes;
+  } written[] = {{u"\u0100", "?"}, {u"a\u4E2Db", "a?b"}, {u"\U0001F600", "??"}, {u"\xDC00", "?"}};
+
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    SCOPED_TRACE(locale);
+    for (const auto& row : both) {
+      Lumo::String s;
+      s.AssignAnsi(row.bytes.c_str());
+      EXPECT_EQ(s, Lumo::String(row.text));
+      EXPECT_EQ(std::string(Lumo::String(row.text).ToAnsi().Get()), row.bytes);
+    }
+    for (const auto& row : written) EXPECT_STREQ(Lumo::String(row.text).ToAnsi().Get(), row.bytes);
   }
   std::setlocale(LC_CTYPE, saved.c_str());
 }

@@ -138,6 +138,20 @@ TEST(CEncrypt, DecryptStringAcceptsUpperCaseAndOddLengths) {
   EXPECT_NO_THROW(aes.DecryptString(u"zz"));
 }
 
+TEST(CEncrypt, DecryptStringTakesAStrayUnitForANonDigit) {
+  // A unit that is no hex digit counts as 0, an unpaired surrogate too: converted to UTF-8 as
+  // Windows does it with flags 0, it is U+FFFD, whose three bytes decode as three non-digits.
+  CEncrypt aes(13, TRUE, CString(u"key"));
+  const CString code = aes.EncryptString(u"plain");
+  for (const char16_t stray : {u'\xD800', u'\xDC00'}) {
+    CString damaged = code.Left(4);
+    damaged += stray;
+    damaged += code.Mid(4);
+    CString same = code.Left(4) + u"\uFFFD" + code.Mid(4);
+    EXPECT_EQ(aes.DecryptString(damaged), aes.DecryptString(same));
+  }
+}
+
 TEST(CEncrypt, BuffersTransformWholeBlocksOnly) {
   CEncrypt bf(1, TRUE, CString(u"k"));
   BYTE data[20];

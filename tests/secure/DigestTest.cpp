@@ -123,11 +123,24 @@ TEST(Digest, KeyDigest) {
   EXPECT_EQ(OwTest::Narrow(md5.GetKeyDigestString().str()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
-TEST(Digest, AnsiStringDigestsTheConvertedBytes) {
-  CEncrypt a(DIGEST_SHA1, TRUE), b(DIGEST_SHA1, TRUE);
-  a.DigestStringAnsi(u"plain ascii");
-  b.DigestString(u"plain ascii");
-  EXPECT_EQ(a.GetDigestResultString(), b.GetDigestResultString());
+TEST(Digest, AnsiStringDigestsOneWindows1252BytePerUnit) {
+  // Bytes from the Unicode Consortium's CP1252.TXT; a unit outside it is '?'.
+  const struct {
+    const char16_t* text;
+    std::string bytes;
+  } rows[] = {
+      {u"plain ascii", "plain ascii"},
+      {u"caf\u00E9", "caf\xE9"},
+      {u"\u20AC5 \u0178", "\x80" "5 \x9F"},
+      {u"\u4E2D|\U0001F600", "?|??"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    CEncrypt a(DIGEST_SHA1, TRUE), b(DIGEST_SHA1, TRUE);
+    EXPECT_TRUE(a.DigestStringAnsi(row.text));
+    b.Digest(reinterpret_cast<const BYTE*>(row.bytes.data()), static_cast<int>(row.bytes.size()));
+    EXPECT_EQ(a.GetDigestResultString(), b.GetDigestResultString());
+  }
 }
 
 }  // namespace

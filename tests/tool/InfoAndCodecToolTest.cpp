@@ -116,7 +116,7 @@ TEST(ToolInfo, LanguageAndErrorText) {
   };
   ToolResult message = error("0xE0001001");
   EXPECT_EQ(message.status, 0) << message.err;
-  EXPECT_THAT(message.out, MatchesRegex("The backup destination %1 cannot be reached\\.Check[^\n]*\n"));  // one line
+  EXPECT_THAT(message.out, MatchesRegex("The backup destination %1 cannot be reached\\. Check[^\n]*\n"));  // one line
   ToolResult system = error("5");
   EXPECT_EQ(system.status, 0);
   EXPECT_EQ(system.out, "Access is denied.\n");

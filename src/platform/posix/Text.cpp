@@ -1,10 +1,7 @@
-// POSIX backend: UTF-8 <-> UTF-16 with the Win32 rules, and current-locale conversions.
+// POSIX backend: UTF-8 <-> UTF-16 with the Win32 rules, and the ANSI code page (Windows-1252).
 #include "platform/Text.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cwchar>
 #include <string>
 
 #include "platform/Errors.h"
@@ -55,6 +52,68 @@ size_t DecodeUtf8(const unsigned char* s, size_t n, char32_t& cp) {
   return extra + 1;
 }
 
+// Windows-1252 bytes 0x80-0x9F. The other bytes are the code points of the same value. Source:
+// the Unicode Consortium's mapping table MAPPINGS/VENDORS/MICSFT/WINDOWS/CP1252.TXT; the five
+// bytes it leaves undefined map to the C1 controls of the same value, as Windows converts them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+char16_t AnsiToUnit(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte; }
+
+// The byte for `unit`, or -1 when Windows-1252 has none.
+int UnitToAnsi(char16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == unit) return 0x80 + i;
+  }
+  return -1;
+}
+
+bool BadArguments(const void* text, int length, const void* out, int outSize) {
+  return text == nullptr || length == 0 || outSize < 0 || (outSize > 0 && out == nullptr);
+}
+
+int AnsiToWide(const char* text, int length, char16_t* out, int outSize) {
+  const size_t n = NarrowLength(text, length);
+  if (n > static_cast<size_t>(INT_MAX)) {
+    SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+    return 0;
+  }
+  if (outSize > 0) {
+    if (n > static_cast<size_t>(outSize)) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    for (size_t i = 0; i < n; ++i) out[i] = AnsiToUnit(static_cast<unsigned char>(text[i]));
+  }
+  return static_cast<int>(n);
+}
+
+int WideToAnsi(const char16_t* text, int length, char* out, int outSize, const char* defaultChar,
+               BOOL* usedDefault) {
+  const size_t n = WideLength(text, length);
+  if (usedDefault != nullptr) *usedDefault = FALSE;
+  if (n > static_cast<size_t>(INT_MAX)) {
+    SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+    return 0;
+  }
+  if (outSize > 0 && n > static_cast<size_t>(outSize)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  const char fallback = defaultChar != nullptr ? *defaultChar : '?';
+  for (size_t i = 0; i < n; ++i) {
+    const int byte = UnitToAnsi(text[i]);
+    if (byte < 0 && usedDefault != nullptr) *usedDefault = TRUE;
+    if (outSize > 0) out[i] = byte < 0 ? fallback : static_cast<char>(byte);
+  }
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, char16_t* out,
@@ -63,11 +122,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  if (codePage != kCodePageUtf8 || text == nullptr || length == 0 || outSize < 0 ||
-      (outSize > 0 && out == nullptr)) {
+  if ((codePage != kCodePageUtf8 && codePage != kCodePageAnsi) || BadArguments(text, length, out, outSize)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (codePage == kCodePageAnsi) return AnsiToWide(text, length, out, outSize);
   const bool strict = (flags & kMbErrInvalidChars) != 0;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   const size_t n = NarrowLength(text, length);
@@ -113,13 +172,13 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int length, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault) noexcept {
-  // For UTF-8, Windows requires defaultChar and usedDefault to be null.
-  if (codePage != kCodePageUtf8 || (flags & ~kWcErrInvalidChars) != 0 || defaultChar != nullptr ||
-      usedDefault != nullptr) {
+  if ((flags & ~kWcErrInvalidChars) != 0 || BadArguments(text, length, out, outSize)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (text == nullptr || length == 0 || outSize < 0 || (outSize > 0 && out == nullptr)) {
+  if (codePage == kCodePageAnsi) return WideToAnsi(text, length, out, outSize, defaultChar, usedDefault);
+  // For UTF-8, Windows requires defaultChar and usedDefault to be null.
+  if (codePage != kCodePageUtf8 || defaultChar != nullptr || usedDefault != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -173,67 +232,6 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int le
     }
   }
   return static_cast<int>(written);
-}
-
-int LocaleToWide(size_t* needed, char16_t* out, size_t outSize, const char* text) {
-  if (needed != nullptr) *needed = 0;
-  if (text == nullptr) return EINVAL;
-  std::mbstate_t state{};
-  const char* src = text;
-  size_t count = std::mbsrtowcs(nullptr, &src, 0, &state);
-  if (count == static_cast<size_t>(-1)) return EILSEQ;
-  // wchar_t holds code points here; UTF-16 needs two units above the BMP.
-  std::wstring wide(count, L'\0');
-  state = std::mbstate_t{};
-  src = text;
-  std::mbsrtowcs(wide.data(), &src, count, &state);
-  std::u16string result;
-  result.reserve(count + 1);
-  for (wchar_t w : wide) {
-    auto cp = static_cast<char32_t>(w);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      result.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      result.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else if (cp > 0x10FFFF) {
-      return EILSEQ;
-    } else {
-      result.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  if (needed != nullptr) *needed = result.size() + 1;
-  if (out == nullptr) return 0;
-  if (outSize < result.size() + 1) return ERANGE;
-  result.copy(out, result.size());
-  out[result.size()] = 0;
-  return 0;
-}
-
-int WideToLocale(size_t* needed, char* out, size_t outSize, const char16_t* text) {
-  if (needed != nullptr) *needed = 0;
-  if (text == nullptr) return EINVAL;
-  std::wstring wide;
-  for (size_t i = 0; text[i] != 0; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      return EILSEQ;
-    }
-    wide.push_back(static_cast<wchar_t>(cp));
-  }
-  std::mbstate_t state{};
-  const wchar_t* src = wide.c_str();
-  size_t count = std::wcsrtombs(nullptr, &src, 0, &state);
-  if (count == static_cast<size_t>(-1)) return EILSEQ;
-  if (needed != nullptr) *needed = count + 1;
-  if (out == nullptr) return 0;
-  if (outSize < count + 1) return ERANGE;
-  state = std::mbstate_t{};
-  src = wide.c_str();
-  std::wcsrtombs(out, &src, count + 1, &state);
-  return 0;
 }
 
 }  // namespace Platform
