@@ -105,12 +105,33 @@ std::vector<std::u16string> SplitNames(const std::u16string& text) {
   return names;
 }
 
+// A name of a library path: one a native name maps to (NameFromNative), or, with `wildcards`,
+// such names joined by * and ?.
 bool ValidName(const std::u16string& name, bool wildcards) {
-  for (char16_t c : name) {
-    if (c < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u':') return false;
-    if (!wildcards && (c == u'*' || c == u'?')) return false;
+  std::string ignored;
+  if (!wildcards) return Posix::NameToNative(name, ignored);
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == u'*' || name[i] == u'?') {
+      if (i > start && !Posix::NameToNative(name.data() + start, i - start, ignored)) return false;
+      start = i + 1;
+    }
   }
   return true;
+}
+
+// The native form of a valid name (wildcards pass as they are).
+std::string NativeName(const std::u16string& name) {
+  std::string out, piece;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == u'*' || name[i] == u'?') {
+      if (i > start && Posix::NameToNative(name.data() + start, i - start, piece)) out += piece;
+      if (i < name.size()) out += static_cast<char>(name[i]);
+      start = i + 1;
+    }
+  }
+  return out;
 }
 
 // Resolves "." and ".." among `names`, never above the first `fixed` names.
@@ -134,7 +155,7 @@ std::string Join(const std::string& root, const std::vector<std::u16string>& nam
     if (i > from || !out.empty()) {
       if (out.empty() || out.back() != '/') out += '/';
     }
-    out += Posix::ToUtf8(names[i]);
+    out += NativeName(names[i]);
   }
   return out;
 }
@@ -170,12 +191,20 @@ bool IsUnder(const std::string& path, const std::string& root, std::string& rest
   return true;
 }
 
+// A native path (or the rest of one below a root) in the library's form: each name mapped exactly,
+// separated by backslashes; empty names (doubled or trailing slashes) are dropped.
 std::u16string Backslashed(const std::string& rest) {
-  std::u16string out = Posix::ToUtf16(rest);
-  for (char16_t& c : out) {
-    if (c == u'/') c = u'\\';
+  std::u16string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '/') {
+      if (i > start) {
+        if (!out.empty()) out += u'\\';
+        out += Posix::NameFromNative(rest.data() + start, i - start);
+      }
+      start = i + 1;
+    }
   }
-  while (!out.empty() && out.back() == u'\\') out.pop_back();
   return out;
 }
 
@@ -226,7 +255,7 @@ bool MapToNative(const char16_t* path, std::string& native, bool allowWildcards)
       if (!ValidName(names[i], allowWildcards && i + 1 == names.size())) return Fail(ERROR_INVALID_NAME);
     }
     native = Join(std::string(), names, 0);
-    if (native.empty()) native = ".";
+    if (native.empty()) native.assign(1, '.');
     if (trailing) native += '/';
     return true;
   }
