@@ -24,8 +24,8 @@ namespace Posix {
 
 bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries) {
   entries.clear();
-  // A descriptor of its own: the listing's position is shared by duplicates, not by reopenings.
-  int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A duplicate shares the position of `fd`: the listing starts over from the beginning.
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   DIR* dir = ::fdopendir(own);
   if (dir == nullptr) {
@@ -34,6 +34,7 @@ bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries) {
     errno = error;
     return false;
   }
+  ::rewinddir(dir);
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;

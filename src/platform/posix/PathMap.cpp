@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -293,6 +295,67 @@ std::u16string MapFromNative(const std::string& native) {
     }
   }
   return found ? best : Backslashed(native);
+}
+
+namespace {
+
+// realpath() of `path` into `resolved`; false with errno set.
+bool RealPath(const std::string& path, std::string& resolved) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (real == nullptr) return false;
+  resolved = real.get();
+  return true;
+}
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+bool MapFromNativeInput(const std::string& native, std::u16string& path) {
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (native.find('\0') != std::string::npos) return Fail(ERROR_INVALID_NAME);
+  std::string text = native;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  size_t slash = text.rfind('/');
+  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+  std::string directory = slash == std::string::npos ? std::string(".") : text.substr(0, slash == 0 ? 1 : slash);
+  if (text == "/" || IsDots(last)) {
+    // The path names a directory by its dots: the file system resolves all of it.
+    directory = text;
+    last.clear();
+  }
+  // The longest leading part of the directory that exists is resolved by the file system; what
+  // follows it (directories still to be made) is kept as written.
+  std::vector<std::string> missing;
+  std::string resolved;
+  while (!RealPath(directory, resolved)) {
+    if (errno != ENOENT) return Fail(SetLastErrorFromErrno(errno));
+    size_t cut = directory.rfind('/');
+    std::string name = cut == std::string::npos ? directory : directory.substr(cut + 1);
+    if (IsDots(name)) return Fail(ERROR_PATH_NOT_FOUND);  // ".." of a directory that is not there
+    if (!name.empty()) missing.push_back(name);
+    if (cut == std::string::npos) {
+      directory = ".";
+    } else {
+      directory = directory.substr(0, cut == 0 ? 1 : cut);
+    }
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (resolved.back() != '/') resolved += '/';
+    resolved += *it;
+  }
+  if (!last.empty()) {
+    if (resolved.back() != '/') resolved += '/';
+    resolved += last;
+  }
+  path = MapFromNative(resolved);
+  return true;
+}
+
+std::u16string NativeTextFromBytes(const std::string& native) { return Posix::NativeTextFromBytes(native); }
+
+bool NativeTextToBytes(const std::u16string& text, std::string& native) {
+  return Posix::NativeTextToBytes(text, native);
 }
 
 }  // namespace Platform
