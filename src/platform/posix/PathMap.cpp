@@ -1,6 +1,7 @@
 // POSIX backend: the path mapping (see platform/PathMap.h).
 #include "platform/PathMap.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -340,6 +341,8 @@ bool MapFromNativeInput(const std::string& native, std::u16string& path) {
       directory = directory.substr(0, cut == 0 ? 1 : cut);
     }
   }
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (resolved.back() != '/') resolved += '/';
     resolved += *it;
