@@ -25,18 +25,27 @@ using Posix::QueryPath;
 using Posix::SetPathError;
 using Posix::ToFileTime;
 
+namespace {
+
+// Maps `path` and queries what it names (never following a final link); false with the last
+// error set as the Win32 query sets it.
+bool Query(const char16_t* path, std::string& native, struct stat& st, DWORD& attributes) {
+  if (!Map(path, native)) return false;
+  if (QueryPath(native, st, attributes)) return true;
+  SetPathError(errno, native);
+  return false;
+}
+
+}  // namespace
+
 // --- Files by name ----------------------------------------------------------------------------
 
 BOOL DeleteFileW(const char16_t* fileName) noexcept {
   if (Check("DeleteFile")) return FALSE;
   std::string native;
-  if (!Map(fileName, native)) return FALSE;
   struct stat st;
   DWORD attributes = 0;
-  if (!QueryPath(native, st, attributes)) {
-    SetPathError(errno, native);
-    return FALSE;
-  }
+  if (!Query(fileName, native, st, attributes)) return FALSE;
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (::unlink(native.c_str()) != 0) {
     SetPathError(errno, native);
@@ -48,13 +57,9 @@ BOOL DeleteFileW(const char16_t* fileName) noexcept {
 DWORD GetFileAttributesW(const char16_t* fileName) noexcept {
   if (Check("GetFileAttributes")) return INVALID_FILE_ATTRIBUTES;
   std::string native;
-  if (!Map(fileName, native)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
   DWORD attributes = 0;
-  if (!QueryPath(native, st, attributes)) {
-    SetPathError(errno, native);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (!Query(fileName, native, st, attributes)) return INVALID_FILE_ATTRIBUTES;
   return attributes;
 }
 
@@ -62,13 +67,9 @@ BOOL GetFileAttributesExW(const char16_t* fileName, int infoLevel, void* informa
   if (Check("GetFileAttributes")) return FALSE;
   if (infoLevel != GetFileExInfoStandard || information == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   std::string native;
-  if (!Map(fileName, native)) return FALSE;
   struct stat st;
   DWORD attributes = 0;
-  if (!QueryPath(native, st, attributes)) {
-    SetPathError(errno, native);
-    return FALSE;
-  }
+  if (!Query(fileName, native, st, attributes)) return FALSE;
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
   data->dwFileAttributes = attributes;
   data->ftCreationTime = CreationTime(st);
