@@ -85,7 +85,7 @@ bool DirectoryChain::Leave() {
 bool TreeWalk::List(std::u16string name) {
   Level level;
   level.name = std::move(name);
-  if (!Platform::ListDirectory(m_chain.Current(), m_full, level.entries)) return false;
+  if (!Platform::ListDirectory(m_chain.Current(), m_full, level.entries, m_sorted)) return false;
   m_levels.push_back(std::move(level));
   return true;
 }
@@ -150,7 +150,7 @@ bool Failed(TreeFailure& failure, const char16_t* function, CString path) {
 
 bool RemoveEntries(Handle top, const CString& topPath, const std::u16string& pattern, bool stopAtFailure,
                    TreeFailure& failure) {
-  TreeWalk walk(false);
+  TreeWalk walk(false, false);
   if (!walk.Start(std::move(top))) return Failed(failure, u"FindFirstFile", topPath);
   const bool everything = pattern == u"*" || pattern == u"*.*";
   bool ok = true;

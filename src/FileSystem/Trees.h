@@ -76,7 +76,8 @@ class DirectoryChain {
 // listing's order.
 class TreeWalk {
  public:
-  explicit TreeWalk(bool fullDetails) : m_full(fullDetails) {}
+  // `sorted`: entries in name order (else in the file system's order, for removals).
+  explicit TreeWalk(bool fullDetails, bool sorted = true) : m_full(fullDetails), m_sorted(sorted) {}
   // Starts at `top` and lists it. False with the last error.
   bool Start(Handle top);
   // The next entry of the current directory; null at its end.
@@ -103,6 +104,7 @@ class TreeWalk {
   DirectoryChain m_chain;
   std::vector<Level> m_levels;
   bool m_full;
+  bool m_sorted;
 };
 
 inline bool IsLinkAttributes(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }

@@ -72,10 +72,12 @@ HANDLE OpenDirectoryAtW(HANDLE directory, const char16_t* name) noexcept;
 HANDLE OpenParentDirectory(HANDLE directory) noexcept;
 
 // ListDirectory ("FindFirstFile"): every entry of `directory`, sorted by native name (the order
-// of FindFirstFileW). With `fullDetails` false only names and attributes are filled, as cheaply
-// as the system lists a directory (the read-only flag is then not reported). An entry removed
-// while listing is left out.
-BOOL ListDirectory(HANDLE directory, bool fullDetails, std::vector<DirectoryEntry>& entries) noexcept;
+// of FindFirstFileW), or with `sorted` false in the order the file system keeps them (cheaper to
+// delete in). With `fullDetails` false only names and attributes are filled, as cheaply as the
+// system lists a directory (the read-only flag is then not reported). An entry removed while
+// listing is left out.
+BOOL ListDirectory(HANDLE directory, bool fullDetails, std::vector<DirectoryEntry>& entries,
+                   bool sorted = true) noexcept;
 
 // CreateDirectoryAtW ("CreateDirectory"): as CreateDirectoryW, for the entry `name`.
 BOOL CreateDirectoryAtW(HANDLE directory, const char16_t* name) noexcept;

@@ -22,7 +22,7 @@ namespace Platform {
 
 namespace Posix {
 
-bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries) {
+bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries, bool sorted) {
   entries.clear();
   // A duplicate shares the position of `fd`: the listing starts over from the beginning.
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -48,7 +48,7 @@ bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries) {
     errno = error;
     return false;
   }
-  std::sort(entries.begin(), entries.end());
+  if (sorted) std::sort(entries.begin(), entries.end());
   return true;
 }
 
@@ -191,14 +191,14 @@ HANDLE OpenParentDirectory(HANDLE directory) noexcept {
   return Posix::WrapDescriptor(parent);
 }
 
-BOOL ListDirectory(HANDLE directory, bool fullDetails, std::vector<DirectoryEntry>& entries) noexcept {
+BOOL ListDirectory(HANDLE directory, bool fullDetails, std::vector<DirectoryEntry>& entries, bool sorted) noexcept {
   if (Check("FindFirstFile")) return FALSE;
   try {
     entries.clear();
     int fd = Descriptor(directory);
     if (fd < 0) return FALSE;
     std::vector<Posix::NativeEntry> names;
-    if (!Posix::ReadDirectory(fd, false, names)) return FailErrno(errno);
+    if (!Posix::ReadDirectory(fd, false, names, sorted)) return FailErrno(errno);
     entries.reserve(names.size());
     DirectoryEntry entry;
     for (const Posix::NativeEntry& name : names) {

@@ -56,9 +56,10 @@ struct NativeEntry {
   bool operator<(const NativeEntry& other) const { return name < other.name; }
 };
 
-// The entries of the open directory `fd`, sorted by name; with `dots`, "." and ".." too. The
-// descriptor's own position is not relied on. False with errno set. DirectoryHandles.cpp.
-bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries);
+// The entries of the open directory `fd`, sorted by name unless `sorted` is false; with `dots`,
+// "." and ".." too. The descriptor's own position is not relied on. False with errno set.
+// DirectoryHandles.cpp.
+bool ReadDirectory(int fd, bool dots, std::vector<NativeEntry>& entries, bool sorted = true);
 
 // The library name and attributes of the entry `native` of the directory `fd` (never following
 // it, except to learn whether a link points at a directory); with `full` also size, times and
