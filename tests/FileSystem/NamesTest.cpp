@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -129,3 +130,27 @@ TEST(Names, NativeInputMeansWhatItMeansToTheSystem) {
     EXPECT_THROW(Paths::FromNativePath(std::string(bad)), LumoException::Win32ErrorCode) << bad;
   }
 }
+
+TEST(Names, TemporaryNamesLeadBackToTheirFile) {
+  // A temporary folder whose name holds a colon, a backslash and a byte that is not UTF-8.
+  Folder d;
+  const std::string odd = d.Native("tmp:a\\b\xFF");
+  fs::create_directories(odd);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("TMPDIR", odd.c_str(), 1);
+  CString name = Files::GetTempFileName();
+  if (restore.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", restore.c_str(), 1);
+  }
+  EXPECT_EQ(name.Left(d.path.GetLength() + 1), d.path + u"\\");
+  EXPECT_TRUE(Files::Exists(name));
+  size_t entries = 0;
+  for (auto it = fs::directory_iterator(odd); it != fs::directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 1u);  // the file was made where the name says
+  Files::DeleteFile(name);
+  EXPECT_TRUE(fs::is_empty(odd));
+}
+
