@@ -22,10 +22,7 @@
 
 namespace {
 
-CString Library(const std::string& native) {
-  std::u16string wide(native.begin(), native.end());  // the benchmark paths are ASCII
-  return Paths::FromNativePath(CString(wide));
-}
+CString Library(const std::string& native) { return Paths::FromNativePath(native); }
 
 void MakeTree(const std::string& root, int folders, int files) {
   std::string content(100, 'x');

@@ -11,9 +11,13 @@
 //
 // As in Files, operations come as a Try flavour (a result value) and a raising flavour (the
 // operation's own exception class with the platform error as cause). The walks, deletions and
-// copies never follow a symbolic link out of the tree: a link is removed or copied as a link and
-// its target is left alone. The current directory is process-wide: ScopedCurrentDirectory and
-// SetCurrentDirectory affect every thread.
+// copies go from directory to directory through open handles, never by full path names, and
+// never follow a symbolic link out of the tree: a link is removed or copied as a link and its
+// target is left alone, also when someone swaps a folder for a link while they run. Depth is not
+// limited by path length. Names are exact: a file whose name holds characters Windows forbids, or
+// bytes that are not UTF-8, is copied and deleted as itself (Paths.h describes the mapping), and a
+// pattern matches such characters literally. The current directory is process-wide:
+// ScopedCurrentDirectory and SetCurrentDirectory affect every thread.
 #pragma once
 
 #include "owutils/CString.h"
@@ -100,7 +104,8 @@ OWUTILS_API void RemoveDirectoryTree(const CString& strDirectory);
 // Copies the tree into `destination` (created when missing), replacing files of the same names.
 // 0 on success, otherwise the platform error; a missing source gives 0 and an empty destination.
 OWUTILS_API DWORD TryCopyDirectory(const CString& cstrSourceDirectory, const CString& cstrDestinationDirectory);
-// As TryCopyDirectory, raising UnableToCopyDirectory (also for a missing source).
+// As TryCopyDirectory, raising UnableToCopyDirectory (also for a missing source). A failure
+// below the top is the cause of an UnableToCopyDirectory naming the directory it happened in.
 OWUTILS_API void CopyDirectory(const CString& strSourceDirectoryIn, const CString& strDestinationDirectoryIn);
 
 // Called for every entry of a walk with its full path, its find data and the caller's context;
@@ -109,7 +114,9 @@ using EnumerateCallback = bool (*)(const char16_t* path, const WIN32_FIND_DATAW&
 
 // Calls `pCallback` for every entry of the directory other than "." and "..", in name order, and
 // with `recursive` for the entries of its subdirectories too, a directory before its content.
-// Returns at once when `stop` is true, and sets it when the callback returns false.
+// Returns at once when `stop` is true, and sets it when the callback returns false. A walk that
+// cannot find its way back up (the tree was moved under it) raises LumoException::Win32ErrorCode
+// naming "FindNextFile" rather than give a short answer.
 OWUTILS_API void Enumerate(const CString& strDir, EnumerateCallback pCallback, void* context, bool& stop,
                            bool recursive);
 // The sum of the sizes of all files of the tree.

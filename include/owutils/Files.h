@@ -22,8 +22,10 @@ namespace Files {
 // Without `overwrite` an existing destination is left alone (false).
 OWUTILS_API bool TryCopyFile(const CString& strSourceFile, const CString& strDestinationFile, bool overwrite);
 // Copies, overwriting; creates the destination's directory chain first. A destination that is
-// the source itself (the same file, whatever its name) is left as it is. Raises UnableToCopyFile
-// with the long forms of both paths.
+// the source itself (the same file, whatever its name, also a read-only one) is left as it is.
+// The copy is made beside the destination and put in its place once complete, so a copy that
+// fails (a full disk) leaves the old destination as it was. Raises UnableToCopyFile with the
+// long forms of both paths.
 OWUTILS_API void CopyFile(const CString& strSourceFile, const CString& strDestinationFile);
 
 OWUTILS_API bool Exists(const CString& strFile);

@@ -15,6 +15,8 @@
 // hold native paths.
 #pragma once
 
+#include <string>
+
 #include "owutils/CString.h"
 #include "owutils/Export.h"
 #include "owutils/WinTypes.h"
@@ -57,10 +59,26 @@ OWUTILS_API CString& AppendPath(CString& path, const CString& piece);
 // 1,048,576 bytes (powerOfTwoUnits) or 1,000,000 bytes. Raises FailedToGetDiskFreeSpaceEx.
 OWUTILS_API ULONGLONG GetFreeDiskSpace(const CString& strPath, bool powerOfTwoUnits);
 
-// A native path of this system ("/srv/data/x") in the library's form ("C:\srv\data\x" with the
-// default drive map), and back. ToNativePath raises LumoException::Win32ErrorCode naming
-// "ToNativePath" for a path the map cannot place (unknown drive, UNC path without UNC root).
+// Native paths, for tools and client programs that hold them.
+//
+// FromNativePath takes a path as a user typed it, and gives the library's form of the file the
+// system means by it: a relative path is taken from the current directory; "." and ".." and
+// symbolic links in its directory part are resolved by the file system (so "link/../x" is the x
+// beside the link's target, as for any program); the result is mapped to a drive (the longest
+// mapped folder holding it, else the letter that maps "/") with no clamping at a drive's folder.
+// Every native name maps to exactly one library name and back: a character Windows forbids in
+// names (\ : * ? " < > |, control characters) is carried as U+F000 plus the character, so a file
+// named "C:foo" is a file, never drive C; a byte that is not UTF-8 as U+DC00 plus the byte. A
+// native path given as CString is "native text": its bytes decoded as UTF-8, bytes that are not
+// UTF-8 as U+DC80-U+DCFF; the std::string overload takes the bytes themselves.
+// Raises LumoException::Win32ErrorCode naming "FromNativePath" when the system cannot resolve the
+// path (a file where a directory should be, no permission, ".." after a missing directory) or
+// for text that is no native path.
+OWUTILS_API CString FromNativePath(const std::string& nativePath);
 OWUTILS_API CString FromNativePath(const CString& strNativePath);
+// The native path (as native text) of a library path. Raises LumoException::Win32ErrorCode
+// naming "ToNativePath" for a path the map cannot place (unknown drive, UNC path without UNC
+// root, a name that is no native name's form).
 OWUTILS_API CString ToNativePath(const CString& strPath);
 
 }  // namespace Paths

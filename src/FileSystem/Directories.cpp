@@ -1,13 +1,17 @@
 // Directories: directory paths, the current directory, chains, deletion, copy and walks.
 #include "owutils/Directories.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "FileSystem/FileSystemInternal.h"
+#include "FileSystem/Trees.h"
 #include "owutils/Exceptions.h"
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
 #include "platform/Errors.h"
+#include "platform/DirectoryHandles.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -16,13 +20,6 @@ namespace {
 
 bool IsDots(const char16_t* name) {
   return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
-}
-
-bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-
-// A directory to descend into: a real directory, not a link to one.
-bool IsTreeDirectory(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsLink(attributes);
 }
 
 CString FormatPath(const char16_t* format, const CString& path) {
@@ -240,33 +237,28 @@ void CreateDirectories(const CString& cstrDirectory) {
 }
 
 // --- Deletion ---------------------------------------------------------------------------------
-
+//
+// Deletion, copies and walks go through directory handles (FileSystem/Trees.h): below the
+// caller's directory no entry is ever reached by its full path, so a folder swapped for a link
+// while they run cannot lead them out of the tree, and depth is not limited by path length.
 
 namespace {
 
-// Lists names and types only: the read-only flag, the one detail deletion cares about, is looked
-// at when a deletion is refused, so that a tree costs no query per entry.
-HANDLE FindNamesAndTypes(const CString& pattern, WIN32_FIND_DATAW& data) {
-  return Platform::FindFirstFileExW(pattern, Platform::kFindExInfoNamesAndTypes, &data, FindExSearchNameMatch, nullptr,
-                                    0);
+using FileSystemInternal::Handle;
+using FileSystemInternal::TreeFailure;
+using FileSystemInternal::TreeWalk;
+
+// The caller's directory, opened. With `followLink` false a directory that is itself a link is
+// not opened (ERROR_CANT_RESOLVE_FILENAME).
+Handle OpenTop(const CString& directory, bool followLink) {
+  return Handle(Platform::OpenDirectoryW(Paths::ToLongPath(RemoveTrailingBackslash(directory)), followLink));
 }
 
-// Clears the read-only flag of `path` when it is set; true when it was set.
-bool ClearReadOnly(const CString& path) {
-  DWORD attributes = Platform::GetFileAttributesW(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-  Platform::SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-  return true;
-}
-
-// Deletes a file, clearing its read-only flag when that is what refused the deletion. False with
-// the deletion's error as last error.
-bool DeleteClearingReadOnly(const CString& path) {
-  if (Platform::DeleteFileW(path)) return true;
-  DWORD error = Platform::GetLastError();
-  if (error == ERROR_ACCESS_DENIED && ClearReadOnly(path)) return Platform::DeleteFileW(path) != FALSE;
-  Platform::SetLastError(error);
-  return false;
+// The exception describing a failed removal inside a tree.
+[[noreturn]] void ThrowRemovalFailure(const TreeFailure& failure) {
+  LumoException::Win32ErrorCode cause(failure.function, static_cast<int>(failure.error));
+  if (std::u16string(failure.function) == u"DeleteFile") THROW_AT(UnableToDeleteFile(failure.path.str(), cause));
+  THROW_AT(cause);
 }
 
 }  // namespace
@@ -275,28 +267,11 @@ bool TryDeleteFiles(const CString& strDirectory, const CString& strFilePatternMa
   PRECONDITION(!strDirectory.IsEmpty());
   PRECONDITION(!strFilePatternMatch.IsEmpty());
   CHECKPOINT_TRY
-    CString base = Paths::ToLongPath(strDirectory);
-    AddTrailingBackslash(base);
-    WIN32_FIND_DATAW data;
-    AutoFindClose find(FindNamesAndTypes(base + strFilePatternMatch, data));
-    if (!find.IsValid()) return true;
-    do {
-      if (IsDots(data.cFileName)) continue;
-      CString path = base + data.cFileName;
-      if (IsLink(data.dwFileAttributes)) {
-        // The link goes; what it points to is not part of this tree.
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          Platform::RemoveDirectoryW(path);
-        } else {
-          Platform::DeleteFileW(path);
-        }
-      } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ClearReadOnly(path);
-        TryRemoveDirectoryTree(path);
-      } else {
-        DeleteClearingReadOnly(path);
-      }
-    } while (Platform::FindNextFileW(find.Get(), &data));
+    Handle top = OpenTop(strDirectory, true);
+    if (!top.IsValid()) return true;
+    TreeFailure failure;
+    FileSystemInternal::RemoveEntries(std::move(top), Paths::ToLongPath(strDirectory), strFilePatternMatch.str(), false,
+                                      failure);
     return true;
   CHECKPOINT_CATCH
 }
@@ -305,28 +280,13 @@ void DeleteFiles(const CString& strDirectory, const CString& strFilePatternMatch
   PRECONDITION(!strDirectory.IsEmpty());
   PRECONDITION(!strFilePatternMatch.IsEmpty());
   try {
-    CString base = Paths::ToLongPath(strDirectory);
-    AddTrailingBackslash(base);
-    WIN32_FIND_DATAW data;
-    AutoFindClose find(FindNamesAndTypes(base + strFilePatternMatch, data));
-    if (!find.IsValid()) return;
-    do {
-      if (IsDots(data.cFileName)) continue;
-      CString path = base + data.cFileName;
-      if (IsLink(data.dwFileAttributes)) {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          if (!Platform::RemoveDirectoryW(path)) THROW_AT(LumoException::Win32Error(u"RemoveDirectory"));
-        } else {
-          Files::DeleteFile(path);
-        }
-      } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ClearReadOnly(path);
-        RemoveDirectoryTree(path);
-      } else if (!DeleteClearingReadOnly(path)) {
-        // Raised as DeleteFile raises it.
-        THROW_AT(UnableToDeleteFile(path.str(), LumoException::Win32Error(u"DeleteFile")));
-      }
-    } while (Platform::FindNextFileW(find.Get(), &data));
+    Handle top = OpenTop(strDirectory, true);
+    if (!top.IsValid()) return;
+    TreeFailure failure;
+    if (!FileSystemInternal::RemoveEntries(std::move(top), Paths::ToLongPath(strDirectory), strFilePatternMatch.str(),
+                                           true, failure)) {
+      ThrowRemovalFailure(failure);
+    }
   } catch (LumoException::Exception& e) {
     THROW_AT(UnableToDeleteFiles(strFilePatternMatch.str(), strDirectory.str(), e));
   }
@@ -343,9 +303,12 @@ bool TryRemoveDirectory(const CString& strDirectory) {
 bool TryRemoveDirectoryTree(const CString& strDirectory) {
   PRECONDITION(!strDirectory.IsEmpty());
   CHECKPOINT_TRY
-    // A directory that is itself a link loses the link only.
-    DWORD attributes = Platform::GetFileAttributesW(Paths::ToLongPath(RemoveTrailingBackslash(strDirectory)));
-    if (attributes == INVALID_FILE_ATTRIBUTES || !IsLink(attributes)) TryDeleteFiles(strDirectory, u"*.*");
+    // A directory that is itself a link is not opened: it loses the link only.
+    Handle top = OpenTop(strDirectory, false);
+    if (top.IsValid()) {
+      TreeFailure failure;
+      FileSystemInternal::RemoveEntries(std::move(top), Paths::ToLongPath(strDirectory), u"*.*", false, failure);
+    }
     return TryRemoveDirectory(strDirectory);
   CHECKPOINT_CATCH
 }
@@ -354,8 +317,17 @@ void RemoveDirectoryTree(const CString& strDirectory) {
   PRECONDITION(!strDirectory.IsEmpty());
   try {
     CString path = Paths::ToLongPath(RemoveTrailingBackslash(strDirectory));
-    DWORD attributes = Platform::GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !IsLink(attributes)) DeleteFiles(strDirectory, u"*.*");
+    Handle top = OpenTop(strDirectory, false);
+    if (top.IsValid()) {
+      try {
+        TreeFailure failure;
+        if (!FileSystemInternal::RemoveEntries(std::move(top), path, u"*.*", true, failure)) {
+          ThrowRemovalFailure(failure);
+        }
+      } catch (LumoException::Exception& e) {
+        THROW_AT(UnableToDeleteFiles(u"*.*", strDirectory.str(), e));
+      }
+    }
     if (!Platform::RemoveDirectoryW(path)) THROW_AT(LumoException::Win32Error(u"RemoveDirectory"));
   } catch (LumoException::Exception& e) {
     THROW_AT(UnableToDeleteDirectory(strDirectory.str(), e));
@@ -364,171 +336,114 @@ void RemoveDirectoryTree(const CString& strDirectory) {
 
 // --- Copy and walk ----------------------------------------------------------------------------
 
-namespace {
-
-using FileSystemInternal::Identity;
-
-// Copies a link as a link, replacing what is at `destination`.
-BOOL CopyLink(const CString& source, const CString& destination) {
-  DWORD existing = Platform::GetFileAttributesW(destination);
-  if (existing != INVALID_FILE_ATTRIBUTES) {
-    BOOL removed = IsTreeDirectory(existing) ? FALSE
-                 : (existing & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Platform::RemoveDirectoryW(destination)
-                                                               : Platform::DeleteFileW(destination);
-    if (!removed) {
-      if (IsTreeDirectory(existing)) Platform::SetLastError(ERROR_ALREADY_EXISTS);
-      return FALSE;
-    }
-  }
-  return Platform::CopyFileExW(source, destination, nullptr, nullptr, nullptr,
-                               COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS);
-}
-
-// A source directory that is the copy's own destination (a tree copied into itself) is skipped,
-// so the copy cannot feed on its own output.
-bool IsDestinationRoot(const CString& path, const Identity* destinationRoot) {
-  Identity identity;
-  return destinationRoot != nullptr && FileSystemInternal::GetIdentity(path, identity) && identity == *destinationRoot;
-}
-
-DWORD TryCopyTree(const CString& source, const CString& destination, const Identity* destinationRoot) {
-  if (!TryCreateDirectories(destination)) {
-    DWORD error = Platform::GetLastError();
-    return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANNOT_MAKE);
-  }
-  Identity rootIdentity;
-  if (destinationRoot == nullptr && FileSystemInternal::GetIdentity(destination, rootIdentity)) {
-    destinationRoot = &rootIdentity;
-  }
-  WIN32_FIND_DATAW data;
-  AutoFindClose find(FindNamesAndTypes(source + u"\\*.*", data));
-  if (!find.IsValid()) return ERROR_SUCCESS;
-  do {
-    if (IsDots(data.cFileName)) continue;
-    CString sourceItem = source + u"\\" + data.cFileName;
-    CString destinationItem = destination + u"\\" + data.cFileName;
-    if (IsLink(data.dwFileAttributes)) {
-      if (!CopyLink(sourceItem, destinationItem)) return Platform::GetLastError();
-    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (IsDestinationRoot(sourceItem, destinationRoot)) continue;
-      DWORD result = TryCopyTree(sourceItem, destinationItem, destinationRoot);
-      if (result != ERROR_SUCCESS) return result;
-    } else if (!Platform::CopyFileW(sourceItem, destinationItem, TRUE)) {
-      // An existing destination is replaced, unless it is the source itself: deleting that
-      // first would lose it.
-      if (Platform::GetLastError() != ERROR_FILE_EXISTS) return Platform::GetLastError();
-      if (FileSystemInternal::SameFile(sourceItem, destinationItem)) continue;
-      if (!Platform::DeleteFileW(destinationItem)) return Platform::GetLastError();
-      if (!Platform::CopyFileW(sourceItem, destinationItem, TRUE)) return Platform::GetLastError();
-    }
-  } while (Platform::FindNextFileW(find.Get(), &data));
-  DWORD error = Platform::GetLastError();
-  find.Close();
-  return error == ERROR_NO_MORE_FILES ? static_cast<DWORD>(ERROR_SUCCESS) : error;
-}
-
-void CopyTree(const CString& source, const CString& destination, const Identity* destinationRoot) {
-  try {
-    CString pattern = Paths::Combine(Paths::ToLongPath(source), u"*.*");
-    CreateDirectories(destination);
-    Identity rootIdentity;
-    if (destinationRoot == nullptr && FileSystemInternal::GetIdentity(Paths::ToLongPath(destination), rootIdentity)) {
-      destinationRoot = &rootIdentity;
-    }
-    WIN32_FIND_DATAW data;
-    AutoFindClose find(FindNamesAndTypes(pattern, data));
-    if (!find.IsValid()) THROW_AT(LumoException::Win32Error(u"FindFirstFile"));
-    do {
-      if (IsDots(data.cFileName)) continue;
-      CString sourceItem = Paths::Combine(source, data.cFileName);
-      CString destinationItem = Paths::Combine(destination, data.cFileName);
-      if (IsLink(data.dwFileAttributes)) {
-        if (!CopyLink(Paths::ToLongPath(sourceItem), Paths::ToLongPath(destinationItem))) {
-          THROW_AT(LumoException::Win32ErrorCode(u"CopyFile", static_cast<int>(Platform::GetLastError())));
-        }
-      } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        if (IsDestinationRoot(Paths::ToLongPath(sourceItem), destinationRoot)) continue;
-        CopyTree(sourceItem, destinationItem, destinationRoot);
-      } else {
-        // The destination directory exists already: the copy itself, as CopyFile makes it.
-      FileSystemInternal::CopyFileInto(sourceItem, destinationItem);
-      }
-    } while (Platform::FindNextFileW(find.Get(), &data));
-    DWORD error = Platform::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) THROW_AT(LumoException::Win32ErrorCode(u"FindNextFile", static_cast<int>(error)));
-  } catch (LumoException::Exception& e) {
-    THROW_AT(UnableToCopyDirectory(source.str(), destination.str(), e));
-  }
-}
-
-}  // namespace
-
 DWORD TryCopyDirectory(const CString& cstrSourceDirectory, const CString& cstrDestinationDirectory) {
   PRECONDITION(!cstrSourceDirectory.IsEmpty());
   PRECONDITION(!cstrDestinationDirectory.IsEmpty());
   CHECKPOINT_TRY
     CString source = Paths::ToLongPath(RemoveTrailingBackslash(cstrSourceDirectory));
     CString destination = Paths::ToLongPath(RemoveTrailingBackslash(cstrDestinationDirectory));
-    return TryCopyTree(source, destination, nullptr);
+    if (!TryCreateDirectories(destination)) {
+      DWORD error = Platform::GetLastError();
+      return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANNOT_MAKE);
+    }
+    Handle to(Platform::OpenDirectoryW(destination, true));
+    if (!to.IsValid()) return Platform::GetLastError();
+    Handle from(Platform::OpenDirectoryW(source, true));
+    if (!from.IsValid()) return ERROR_SUCCESS;  // nothing to copy
+    TreeFailure failure;
+    if (!FileSystemInternal::CopyEntries(std::move(from), source, std::move(to), destination, failure)) {
+      return failure.error;
+    }
+    return ERROR_SUCCESS;
   CHECKPOINT_CATCH
 }
 
 void CopyDirectory(const CString& strSourceDirectoryIn, const CString& strDestinationDirectoryIn) {
   PRECONDITION(!strSourceDirectoryIn.IsEmpty());
   PRECONDITION(!strDestinationDirectoryIn.IsEmpty());
-  // Every level of the copy wraps what went wrong below it into UnableToCopyDirectory.
-  CopyTree(strSourceDirectoryIn, strDestinationDirectoryIn, nullptr);
+  try {
+    CString source = RemoveTrailingBackslash(strSourceDirectoryIn);
+    CString destination = RemoveTrailingBackslash(strDestinationDirectoryIn);
+    CreateDirectories(destination);
+    Handle from(Platform::OpenDirectoryW(Paths::ToLongPath(source), true));
+    if (!from.IsValid()) THROW_AT(LumoException::Win32Error(u"FindFirstFile"));
+    Handle to(Platform::OpenDirectoryW(Paths::ToLongPath(destination), true));
+    if (!to.IsValid()) THROW_AT(LumoException::Win32Error(u"CreateDirectory"));
+    TreeFailure failure;
+    if (!FileSystemInternal::CopyEntries(std::move(from), source, std::move(to), destination, failure)) {
+      // What failed, wrapped as a copy of a file, and as the copy of the directory holding it
+      // when that lies below the caller's.
+      LumoException::Win32ErrorCode error(failure.function, static_cast<int>(failure.error));
+      auto wrapInDirectory = [&](LumoException::Exception& cause) {
+        if (failure.directory.IsEmpty()) THROW_AT(cause);
+        THROW_AT(UnableToCopyDirectory(failure.directory.str(), failure.destinationDirectory.str(), cause));
+      };
+      if (std::u16string(failure.function) == u"CopyFile") {
+        UnableToCopyFile file(Paths::ToLongPath(failure.path).str(), Paths::ToLongPath(failure.destination).str(),
+                              error);
+        wrapInDirectory(file);
+      }
+      wrapInDirectory(error);
+    }
+  } catch (LumoException::Exception& e) {
+    THROW_AT(UnableToCopyDirectory(strSourceDirectoryIn.str(), strDestinationDirectoryIn.str(), e));
+  }
 }
 
 namespace {
 
-void Walk(const CString& dir, EnumerateCallback callback, void* context, bool& stop, bool recursive) {
-  WIN32_FIND_DATAW data;
-  AutoFindClose find(Platform::FindFirstFileW(Paths::Combine(dir, u"*.*"), &data));
-  if (!find.IsValid()) return;
-  do {
-    if (stop) return;
-    if (IsDots(data.cFileName)) continue;
-    CString path = Paths::Combine(dir, data.cFileName);
-    if (!callback(path, data, context)) {
+void Fill(const Platform::DirectoryEntry& entry, WIN32_FIND_DATAW& data) {
+  std::memset(&data, 0, sizeof data);
+  data.dwFileAttributes = entry.attributes;
+  data.ftCreationTime = entry.creationTime;
+  data.ftLastAccessTime = entry.lastAccessTime;
+  data.ftLastWriteTime = entry.lastWriteTime;
+  data.nFileSizeHigh = static_cast<DWORD>(entry.size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(entry.size & 0xFFFFFFFFu);
+  data.dwReserved0 = entry.reparseTag;
+  size_t n = std::min(entry.name.size(), static_cast<size_t>(MAX_PATH - 1));
+  std::memcpy(data.cFileName, entry.name.data(), n * sizeof(char16_t));
+}
+
+// The walk of Enumerate, CountEntries and GetTreeSize: pre-order, never into links.
+// `visit`(entry, path) returns false to stop; `path` is the entry's path (Combine of its
+// directory and its name) when `withPaths`, else empty. A walk that cannot find its way back up
+// (the tree changed under it) raises Win32ErrorCode naming "FindNextFile", never a short answer.
+template <typename Visit>
+void WalkTree(const CString& strDir, bool fullDetails, bool recursive, bool withPaths, bool& stop, Visit visit) {
+  Handle top(Platform::OpenDirectoryW(strDir, true));
+  if (!top.IsValid()) return;
+  TreeWalk walk(fullDetails);
+  if (!walk.Start(std::move(top))) return;
+  std::u16string path = withPaths ? strDir.str() : std::u16string();
+  std::vector<size_t> lengths;
+  while (!stop) {
+    const Platform::DirectoryEntry* entry = walk.Next();
+    if (entry == nullptr) {
+      if (walk.Depth() == 1) return;
+      std::u16string left;
+      if (!walk.Leave(left)) {
+        THROW_AT(LumoException::Win32ErrorCode(u"FindNextFile", static_cast<int>(Platform::GetLastError())));
+      }
+      if (withPaths) path.resize(lengths.back());
+      lengths.pop_back();
+      continue;
+    }
+    size_t length = path.size();
+    if (withPaths) {
+      if (!path.empty() && path.back() != u'\\') path += u'\\';
+      path += entry->name;
+    }
+    if (!visit(*entry, path)) {
       stop = true;
       return;
     }
-    if (recursive && IsTreeDirectory(data.dwFileAttributes)) {
-      Walk(path, callback, context, stop, recursive);
-    }
-  } while (Platform::FindNextFileW(find.Get(), &data));
-}
-
-bool AddSize(const char16_t*, const WIN32_FIND_DATAW& data, void* context) {
-  if (context != nullptr && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    *static_cast<ULONGLONG*>(context) += (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) + data.nFileSizeLow;
-  }
-  return true;
-}
-
-struct Counts {
-  ULONGLONG* directories;
-  ULONGLONG* files;
-};
-
-// The walk of CountEntries: the walk of Enumerate with the counting callback built in, asking
-// only for names and types, and building paths only for the directories it descends into.
-void CountWalk(const CString& dir, bool recursive, bool& stop, Counts& counts) {
-  WIN32_FIND_DATAW data;
-  AutoFindClose find(Platform::FindFirstFileExW(Paths::Combine(dir, u"*.*"), Platform::kFindExInfoNamesAndTypes, &data,
-                                                FindExSearchNameMatch, nullptr, 0));
-  if (!find.IsValid()) return;
-  do {
-    if (stop) return;
-    if (IsDots(data.cFileName)) continue;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      ++*counts.files;
+    if (recursive && FileSystemInternal::IsTreeDirectory(entry->attributes) && walk.Enter(entry->name) == TreeWalk::Entered::kYes) {
+      lengths.push_back(length);
       continue;
     }
-    ++*counts.directories;
-    if (recursive && !IsLink(data.dwFileAttributes)) CountWalk(Paths::Combine(dir, data.cFileName), recursive, stop, counts);
-  } while (Platform::FindNextFileW(find.Get(), &data));
+    if (withPaths) path.resize(length);
+  }
 }
 
 }  // namespace
@@ -537,14 +452,22 @@ void Enumerate(const CString& strDir, EnumerateCallback pCallback, void* context
   PRECONDITION(pCallback != nullptr);
   PRECONDITION(!strDir.IsEmpty());
   CHECKPOINT_TRY
-    Walk(strDir, pCallback, context, stop, recursive);
+    WIN32_FIND_DATAW data;
+    WalkTree(strDir, true, recursive, true, stop, [&](const Platform::DirectoryEntry& entry, const std::u16string& path) {
+      Fill(entry, data);
+      return pCallback(path.c_str(), data, context);
+    });
   CHECKPOINT_CATCH
 }
 
 ULONGLONG GetTreeSize(const CString& strDir, bool& stop) {
+  PRECONDITION(!strDir.IsEmpty());
   ULONGLONG total = 0;
   CHECKPOINT_TRY
-    Enumerate(strDir, &AddSize, &total, stop, true);
+    WalkTree(strDir, true, true, false, stop, [&](const Platform::DirectoryEntry& entry, const std::u16string&) {
+      if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) total += entry.size;
+      return true;
+    });
   CHECKPOINT_CATCH
   return total;
 }
@@ -552,10 +475,12 @@ ULONGLONG GetTreeSize(const CString& strDir, bool& stop) {
 void CountEntries(const CString& strDir, bool recursive, bool& stop, ULONGLONG& directories, ULONGLONG& files) {
   directories = 0;
   files = 0;
-  Counts counts{&directories, &files};
   PRECONDITION(!strDir.IsEmpty());
   CHECKPOINT_TRY
-    CountWalk(strDir, recursive, stop, counts);
+    WalkTree(strDir, false, recursive, false, stop, [&](const Platform::DirectoryEntry& entry, const std::u16string&) {
+      ++*((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? &directories : &files);
+      return true;
+    });
   CHECKPOINT_CATCH
 }
 

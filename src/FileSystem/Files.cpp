@@ -52,32 +52,24 @@ bool TryCopyFile(const CString& strSourceFile, const CString& strDestinationFile
   CHECKPOINT_CATCH
 }
 
-namespace {
-
-void Copy(const CString& strSourceFile, const CString& strDestinationFile, bool createDirectory) {
+void CopyFile(const CString& strSourceFile, const CString& strDestinationFile) {
   PRECONDITION(!strSourceFile.IsEmpty());
   PRECONDITION(!strDestinationFile.IsEmpty());
   CString source = Paths::ToLongPath(strSourceFile);
   CString destination = Paths::ToLongPath(strDestinationFile);
   try {
-    if (createDirectory) Directories::CreateDirectories(Directories::GetParentDirectory(destination));
+    Directories::CreateDirectories(Directories::GetParentDirectory(destination));
     if (!Platform::CopyFileW(source, destination, FALSE)) {
       DWORD error = Platform::GetLastError();
-      // The platform refuses to copy a file onto itself. The file system decides whether both
-      // names are one file; names differing only in case are two files on a case-sensitive
-      // system, and are copied.
+      // The platform refuses to copy a file onto itself (before it looks at a read-only flag).
+      // The file system decides whether both names are one file; names differing only in case
+      // are two files on a case-sensitive system, and are copied.
       if (error == ERROR_SHARING_VIOLATION && SameFile(source, destination)) return;
       THROW_AT(LumoException::Win32ErrorCode(u"CopyFile", static_cast<int>(error)));
     }
   } catch (LumoException::Exception& e) {
     THROW_AT(UnableToCopyFile(source.str(), destination.str(), e));
   }
-}
-
-}  // namespace
-
-void CopyFile(const CString& strSourceFile, const CString& strDestinationFile) {
-  Copy(strSourceFile, strDestinationFile, true);
 }
 
 bool Exists(const CString& strFile) {
@@ -324,10 +316,6 @@ CString RemoveExtension(const CString& strFileName) {
 }
 
 }  // namespace Files
-
-void FileSystemInternal::CopyFileInto(const CString& strSourceFile, const CString& strDestinationFile) {
-  Files::Copy(strSourceFile, strDestinationFile, false);
-}
 
 AutoDeleteFile::~AutoDeleteFile() {
   if (m_strPath.IsEmpty()) return;

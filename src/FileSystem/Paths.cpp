@@ -156,17 +156,24 @@ ULONGLONG GetFreeDiskSpace(const CString& strPath, bool powerOfTwoUnits) {
   return freeToCaller.QuadPart / unit;
 }
 
+CString FromNativePath(const std::string& nativePath) {
+  PRECONDITION(!nativePath.empty());
+  std::u16string path;
+  if (!Platform::MapFromNativeInput(nativePath, path)) {
+    THROW_AT(LumoException::Win32ErrorCode(u"FromNativePath", static_cast<int>(Platform::GetLastError())));
+  }
+  return CString(std::move(path));
+}
+
 CString FromNativePath(const CString& strNativePath) {
   PRECONDITION(!strNativePath.IsEmpty());
-  const std::u16string& wide = strNativePath.str();
-  int n = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, 0, wide.data(), static_cast<int>(wide.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  std::string native(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) {
-    Platform::WideCharToMultiByte(Platform::kCodePageUtf8, 0, wide.data(), static_cast<int>(wide.size()),
-                                  native.data(), n, nullptr, nullptr);
+  std::string native;
+  if (!Platform::NativeTextToBytes(strNativePath.str(), native)) {
+    THROW_AT(LumoException::Win32ErrorCode(u"FromNativePath", ERROR_INVALID_NAME));
   }
-  return CString(Platform::MapFromNative(native));
+  CHECKPOINT_TRY
+    return FromNativePath(native);
+  CHECKPOINT_CATCH
 }
 
 CString ToNativePath(const CString& strPath) {
@@ -175,15 +182,7 @@ CString ToNativePath(const CString& strPath) {
   if (!Platform::MapToNative(strPath, native)) {
     THROW_AT(LumoException::Win32ErrorCode(u"ToNativePath", static_cast<int>(Platform::GetLastError())));
   }
-  std::u16string wide;
-  int n = Platform::MultiByteToWideChar(Platform::kCodePageUtf8, 0, native.data(), static_cast<int>(native.size()),
-                                        nullptr, 0);
-  if (n > 0) {
-    wide.resize(static_cast<size_t>(n));
-    Platform::MultiByteToWideChar(Platform::kCodePageUtf8, 0, native.data(), static_cast<int>(native.size()),
-                                  wide.data(), n);
-  }
-  return CString(std::move(wide));
+  return CString(Platform::NativeTextFromBytes(native));
 }
 
 }  // namespace Paths

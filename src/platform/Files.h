@@ -98,11 +98,13 @@ BOOL CloseHandle(HANDLE handle) noexcept;
 
 // --- Files by name ----------------------------------------------------------------------------
 
-// CopyFileW ("CopyFile"): copies the content, the read-only attribute and the last-write time.
-// With `failIfExists` an existing destination fails with ERROR_FILE_EXISTS (80). A read-only
-// destination fails with ERROR_ACCESS_DENIED; a source that is a directory too. Copying a file
-// onto itself (any name of the same file) fails with ERROR_SHARING_VIOLATION and leaves it
-// intact. A destination left incomplete by a failure is removed.
+// CopyFileW ("CopyFile", and "WriteFile" before each megabyte it writes): copies the content,
+// the read-only attribute and the last-write time. With `failIfExists` an existing destination
+// fails with ERROR_FILE_EXISTS (80). Copying a file onto itself (any name of the same file, also
+// a read-only one) fails with ERROR_SHARING_VIOLATION and leaves it intact; a read-only
+// destination fails with ERROR_ACCESS_DENIED, a source that is a directory too. The copy is
+// written under a temporary name in the destination's directory and renamed over the
+// destination once complete: a failure leaves the old destination (or none) as it was.
 BOOL CopyFileW(const char16_t* source, const char16_t* destination, BOOL failIfExists) noexcept;
 
 // CopyFileExW ("CopyFile") without progress routine or cancel flag: COPY_FILE_FAIL_IF_EXISTS as
@@ -139,9 +141,10 @@ BOOL SetFileAttributesW(const char16_t* fileName, DWORD attributes) noexcept;
 // --- Searching --------------------------------------------------------------------------------
 
 // FindFirstFileW ("FindFirstFile"): the entries of a directory whose names match the last name of
-// `pattern` by the Windows wildcard rules: * any run of characters, ? any one character, a
-// pattern ending in ".*" also matches names without a dot ("*.*" matches every name). Names are
-// compared as they are (the file system is case-sensitive). Entries come in a stable order
+// `pattern` by the Windows wildcard rules (platform/Wildcards.h): * any run of characters, ? any
+// one character, a pattern ending in ".*" also matches names without a dot ("*.*" matches every
+// name). Names are the library's exact names (platform/PathMap.h) and are compared as they are
+// (the file system is case-sensitive); a pattern without wildcards names one entry. Entries come in a stable order
 // (sorted by name), "." and ".." included when the pattern matches them. Symbolic links are
 // reported as links (see the attributes above), never followed. No match fails with
 // ERROR_FILE_NOT_FOUND, a missing directory with ERROR_PATH_NOT_FOUND.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "FsTestSupport.h"
+#include "owutils/Directories.h"
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
 #include "platform/Debug.h"
@@ -24,6 +25,28 @@ TEST(Files, CopyOntoItselfByAnyNameDoesNothing) {
   ASSERT_EQ(::link(d.Native("f.txt").c_str(), d.Native("alias").c_str()), 0);
   Files::CopyFile(d / u"f.txt", d / u"alias");
   EXPECT_EQ(Read(d.Native("f.txt")), "data");
+  // A read-only file too: that it is the same file is seen before the read-only refusal.
+  ::chmod(d.Native("f.txt").c_str(), 0444);
+  Files::CopyFile(d / u"f.txt", d / u"f.txt");
+  Directories::CopyDirectory(d.path, d.path);
+  EXPECT_EQ(Read(d.Native("f.txt")), "data");
+}
+
+TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
+  Folder d;
+  const std::string big(5 * 1024 * 1024 / 2, 'n');  // copied in several steps
+  Write(d.Native("src"), big);
+  Write(d.Native("dst"), "old");
+  FI::ScopedFault full("WriteFile", ERROR_DISK_FULL, 1);
+  Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
+  EXPECT_EQ(FI::Hits(), 1u);
+  EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
+  EXPECT_EQ(Read(d.Native("dst")), "old");
+  size_t entries = 0;
+  for (auto it = std::filesystem::directory_iterator(d.native); it != std::filesystem::directory_iterator(); ++it) {
+    ++entries;  // no temporary left behind
+  }
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST(Files, CopyToANameDifferingInCaseReallyCopies) {

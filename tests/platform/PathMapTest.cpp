@@ -76,4 +76,36 @@ TEST_F(PathMapTest, InverseTakesTheLongestRoot) {
   EXPECT_EQ(To(u"Z:\\x"), "error 3");
 }
 
+// Every native name has exactly one library form and back: the characters Windows forbids as
+// U+F000 + the character, bytes that are not UTF-8 as U+DC00 + the byte.
+TEST_F(PathMapTest, EveryNativeNameMapsExactlyBothWays) {
+  struct Case {
+    std::string native;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"plain.txt", u"plain.txt"},
+      {"a\\x.txt", u"a\uF05Cx.txt"},
+      {"C:foo", u"C\uF03Afoo"},  // a file, never drive C
+      {"q?*\"<>|", u"q\uF03F\uF02A\uF022\uF03C\uF03E\uF07C"},
+      {"tab\tnl\n", u"tab\uF009nl\uF00A"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", u"caf\u00E9 \U0001F600"},
+      {"bad\xFF\xFE", u"bad\xDCFF\xDCFE"},
+      {"cut\xC3", u"cut\xDCC3"},                         // a sequence cut short
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                     // an overlong '/'
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},          // an encoded surrogate
+      {"\xEF\x80\xBA", u"\xDCEF\xDC80\xDCBA"},          // U+F03A would read as ':'
+      {"\xEF\x81\x81", u"\uF041"},                       // other private-use characters stay
+      {"\xEF\xBF\xBD", u"\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Platform::MapFromNative("/srv/c/d/" + c.native), u"C:\\d\\" + c.name) << c.native;
+    EXPECT_EQ(To((u"C:\\d\\" + c.name).c_str()), "/srv/c/d/" + c.native) << c.native;
+  }
+  // Library names that are no native name's form reach no file.
+  for (const char16_t* name : {u"\xDCC3\xDCA9", u"x\xD800", u"\xDC41", u"a\xDCEF\xDCBF\xDCBD"}) {
+    EXPECT_EQ(To((u"C:\\d\\" + std::u16string(name)).c_str()), "error 123");
+  }
+}
+
 }  // namespace

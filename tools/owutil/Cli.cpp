@@ -82,8 +82,9 @@ bool IsHexText(const std::string& text) {
 // --- Paths -----------------------------------------------------------------------------------
 
 Lumo::String LibraryPath(const std::string& nativePath) {
-  Lumo::String native = Wide(nativePath, "the file name");
-  return Lumo::String(Paths::FromNativePath(CString(native)).str());
+  // The bytes as the system takes them: any name, resolved by the file system as for any program.
+  if (nativePath.empty()) throw UsageError("the file name is empty");
+  return Lumo::String(Paths::FromNativePath(nativePath).str());
 }
 
 // --- Types -----------------------------------------------------------------------------------

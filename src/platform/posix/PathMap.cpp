@@ -1,10 +1,13 @@
 // POSIX backend: the path mapping (see platform/PathMap.h).
 #include "platform/PathMap.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -105,12 +108,33 @@ std::vector<std::u16string> SplitNames(const std::u16string& text) {
   return names;
 }
 
+// A name of a library path: one a native name maps to (NameFromNative), or, with `wildcards`,
+// such names joined by * and ?.
 bool ValidName(const std::u16string& name, bool wildcards) {
-  for (char16_t c : name) {
-    if (c < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u':') return false;
-    if (!wildcards && (c == u'*' || c == u'?')) return false;
+  std::string ignored;
+  if (!wildcards) return Posix::NameToNative(name, ignored);
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == u'*' || name[i] == u'?') {
+      if (i > start && !Posix::NameToNative(name.data() + start, i - start, ignored)) return false;
+      start = i + 1;
+    }
   }
   return true;
+}
+
+// The native form of a valid name (wildcards pass as they are).
+std::string NativeName(const std::u16string& name) {
+  std::string out, piece;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == u'*' || name[i] == u'?') {
+      if (i > start && Posix::NameToNative(name.data() + start, i - start, piece)) out += piece;
+      if (i < name.size()) out += static_cast<char>(name[i]);
+      start = i + 1;
+    }
+  }
+  return out;
 }
 
 // Resolves "." and ".." among `names`, never above the first `fixed` names.
@@ -134,7 +158,7 @@ std::string Join(const std::string& root, const std::vector<std::u16string>& nam
     if (i > from || !out.empty()) {
       if (out.empty() || out.back() != '/') out += '/';
     }
-    out += Posix::ToUtf8(names[i]);
+    out += NativeName(names[i]);
   }
   return out;
 }
@@ -170,12 +194,20 @@ bool IsUnder(const std::string& path, const std::string& root, std::string& rest
   return true;
 }
 
+// A native path (or the rest of one below a root) in the library's form: each name mapped exactly,
+// separated by backslashes; empty names (doubled or trailing slashes) are dropped.
 std::u16string Backslashed(const std::string& rest) {
-  std::u16string out = Posix::ToUtf16(rest);
-  for (char16_t& c : out) {
-    if (c == u'/') c = u'\\';
+  std::u16string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '/') {
+      if (i > start) {
+        if (!out.empty()) out += u'\\';
+        out += Posix::NameFromNative(rest.data() + start, i - start);
+      }
+      start = i + 1;
+    }
   }
-  while (!out.empty() && out.back() == u'\\') out.pop_back();
   return out;
 }
 
@@ -226,7 +258,7 @@ bool MapToNative(const char16_t* path, std::string& native, bool allowWildcards)
       if (!ValidName(names[i], allowWildcards && i + 1 == names.size())) return Fail(ERROR_INVALID_NAME);
     }
     native = Join(std::string(), names, 0);
-    if (native.empty()) native = ".";
+    if (native.empty()) native.assign(1, '.');
     if (trailing) native += '/';
     return true;
   }
@@ -264,6 +296,69 @@ std::u16string MapFromNative(const std::string& native) {
     }
   }
   return found ? best : Backslashed(native);
+}
+
+namespace {
+
+// realpath() of `path` into `resolved`; false with errno set.
+bool RealPath(const std::string& path, std::string& resolved) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (real == nullptr) return false;
+  resolved = real.get();
+  return true;
+}
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+bool MapFromNativeInput(const std::string& native, std::u16string& path) {
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (native.find('\0') != std::string::npos) return Fail(ERROR_INVALID_NAME);
+  std::string text = native;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  size_t slash = text.rfind('/');
+  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+  std::string directory = slash == std::string::npos ? std::string(".") : text.substr(0, slash == 0 ? 1 : slash);
+  if (text == "/" || IsDots(last)) {
+    // The path names a directory by its dots: the file system resolves all of it.
+    directory = text;
+    last.clear();
+  }
+  // The longest leading part of the directory that exists is resolved by the file system; what
+  // follows it (directories still to be made) is kept as written.
+  std::vector<std::string> missing;
+  std::string resolved;
+  while (!RealPath(directory, resolved)) {
+    if (errno != ENOENT) return Fail(SetLastErrorFromErrno(errno));
+    size_t cut = directory.rfind('/');
+    std::string name = cut == std::string::npos ? directory : directory.substr(cut + 1);
+    if (IsDots(name)) return Fail(ERROR_PATH_NOT_FOUND);  // ".." of a directory that is not there
+    if (!name.empty()) missing.push_back(name);
+    if (cut == std::string::npos) {
+      directory = ".";
+    } else {
+      directory = directory.substr(0, cut == 0 ? 1 : cut);
+    }
+  }
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (resolved.back() != '/') resolved += '/';
+    resolved += *it;
+  }
+  if (!last.empty()) {
+    if (resolved.back() != '/') resolved += '/';
+    resolved += last;
+  }
+  path = MapFromNative(resolved);
+  return true;
+}
+
+std::u16string NativeTextFromBytes(const std::string& native) { return Posix::NativeTextFromBytes(native); }
+
+bool NativeTextToBytes(const std::u16string& text, std::string& native) {
+  return Posix::NativeTextToBytes(text, native);
 }
 
 }  // namespace Platform
