@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "owutils/Exceptions.h"
+#include "owutils/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/EventLog.h"
@@ -641,5 +642,33 @@ void EventLogger::ReadEventLog(int logType, unsigned maxRecords, bool forwards, 
 LmDefaultEventLogger::LmDefaultEventLogger() : EventLogger(ToDebugger, ToDebugger, nullptr, nullptr, nullptr, 0) {}
 
 LmDefaultEventLogger::~LmDefaultEventLogger() = default;
+
+// ---- A client's own source, and taking the reports over ---------------------------------------
+
+SourceEventLogger::SourceEventLogger(const Lumo::String& source, const Lumo::String& messageFile,
+                                     DWORD exceptionEventId, int targets)
+    : EventLogger(source.c_str(), nullptr) {
+  m_nExceptionTargets = targets;
+  m_nMessageTargets = targets;
+  m_nExceptionEventId = static_cast<std::int32_t>(exceptionEventId);
+  m_strMessageFile = messageFile;
+  m_hEventSource = RegisterSource(source, messageFile);
+}
+
+SourceEventLogger::~SourceEventLogger() = default;
+
+TakeOverReports::TakeOverReports(EventLogger& logger)
+    : m_pPreviousInstalled(EventLogger::ReplaceInstalledLogger(&logger)),
+      m_pPreviousHandler(LmObjectGet(u"LM_EVENT_HANDLER")) {
+  LmObjectAdd(u"LM_EVENT_HANDLER", static_cast<EventLogger*>(&logger));
+}
+
+TakeOverReports::~TakeOverReports() {
+  if (m_pPreviousHandler != nullptr)
+    LmObjectAdd(u"LM_EVENT_HANDLER", m_pPreviousHandler);
+  else
+    LmObjectDel(u"LM_EVENT_HANDLER");
+  EventLogger::ReplaceInstalledLogger(m_pPreviousInstalled);
+}
 
 }  // namespace LumoException
