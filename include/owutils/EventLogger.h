@@ -105,6 +105,8 @@ class OWUTILS_API EventLogger {
 
   // --- Reporting -------------------------------------------------------------------------------
   // The event text (BuildEventText) to the exception targets; never throws for a failed delivery.
+  // ReportException and ReportMessage leave the thread's last error (Platform::GetLastError) as
+  // they found it, so a report does not hide the reason of the failure it reports.
   void ReportException(const Exception& e, const char16_t* text);
   // FormatMessageW templates with inserts ("%1!s!"), laid out by WrapText, to the message
   // targets. Without an event id the id is 0xC0000000.

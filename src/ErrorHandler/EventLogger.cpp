@@ -133,6 +133,19 @@ Lumo::String MessageModulePath(const char16_t* logName, const Lumo::String& sour
   return path;
 }
 
+// Reports leave the thread's last error as they found it: a caller that reported a failure and
+// then returns its failure value leaves the reason to its own caller.
+class KeepLastError {
+ public:
+  KeepLastError() noexcept : m_error(Platform::GetLastError()) {}
+  ~KeepLastError() { Platform::SetLastError(m_error); }
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+ private:
+  DWORD m_error;
+};
+
 const char16_t* LogName(int logType) {
   switch (logType) {
     case 1: return u"Application";
@@ -399,6 +412,7 @@ Lumo::String EventLogger::FormatRecordFromInserts(const char16_t* pEventSrcName,
 // ---- Reporting --------------------------------------------------------------------------------
 
 void EventLogger::ReportException(const Exception& e, const char16_t* text) {
+  KeepLastError keep;
   CountedLockGuard guard(m_lock);
   if ((m_nExceptionTargets & (ToEventLog | ToDebugger | ToMessageBox)) != 0) {
     try {
@@ -448,6 +462,7 @@ void EventLogger::ReportMessage(WORD type, DWORD eventId, DWORD dataSize, void* 
 
 void EventLogger::ReportMessageV(WORD type, DWORD eventId, DWORD dataSize, void* data, const char16_t* format,
                                  va_list args) {
+  KeepLastError keep;
   CountedLockGuard guard(m_lock);
   if (format == nullptr) return;
   std::vector<char16_t> text(kTextBufferSize, u'\0');
