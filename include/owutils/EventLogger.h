@@ -185,7 +185,8 @@ class OWUTILS_API LmDefaultEventLogger : public EventLogger {
 // A logger that writes under a client program's own event source: registers `source` in the
 // Application log with `messageFile` (the module whose message table formats the source's
 // records when they are read) and sends messages, and exceptions with `exceptionEventId`, to
-// `targets` (by default the event log only). It is not installed: the library's logger stays
+// `targets` (by default the event log only). Give that id a message "%1" in the module, so that
+// an exception's record reads back as its event text. It is not installed: the library's logger stays
 // the installed one unless a TakeOverReports says otherwise. Raises PreconditionFailed0 for an
 // empty source or message file, and Win32Error("RegisterEventSource") when the system refuses
 // the source.

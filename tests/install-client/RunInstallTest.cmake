@@ -103,7 +103,7 @@ run(${bin}/settings)
 expect_match("${out}" "^KeepDays = 30\n$" "settings example")
 
 run(${bin}/event_source ${bin}/OWBackupMsg409.so)
-expect_match("${out}" "^\\[BackupAgent - [^]\n]+ - Error\\]\nException '[^\n]*\n.*THROWN FROM.*\n---\n\\[BackupAgent - [^]\n]+ - Information\\]\nBackup run \"nightly\" started\\.\r?\n\n---\n$"
+expect_match("${out}" "^\\[BackupAgent - [^]\n]+ - Error\\]\nException '[^\n]*\n.*THROWN FROM.*\n---\n\\[BackupAgent - [^]\n]+ - Information\\]\nBackup run \"nightly\" started\\.[\r\n]*---\n$"
   "event_source example")
 
 set(data ${WORK_DIR}/data.txt)

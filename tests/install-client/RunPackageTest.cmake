@@ -3,6 +3,7 @@
 # pkg-config file, and the tool; no file in two packages; -dev and the tool ask for the run-time
 # package; the tool runs from the run-time and tool packages alone.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -P RunPackageTest.cmake
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${WORK_DIR} --config ${BUILD_DIR}/CPackConfig.cmake
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -50,8 +51,9 @@ foreach(name kind IN ZIP_LISTS names kinds)
   endif()
 endforeach()
 
-# The run-time and tool packages alone make a working tool.
+# The run-time and tool packages alone make a working tool (its stores in the work folder).
 set(root ${WORK_DIR}/root)
+set(ENV{OWUTILS_STATE_DIR} ${WORK_DIR}/state)
 foreach(deb ${runtime_deb} ${tool_deb})
   execute_process(COMMAND dpkg-deb -x ${deb} ${root} RESULT_VARIABLE rc)
 endforeach()

@@ -4,6 +4,7 @@
 
 #include "owutils/CEncrypt.h"
 #include "owutils/Paths.h"
+#include "owutils/tstring.h"
 
 int main(int argc, char** argv) {
   CEncrypt sha1(DIGEST_SHA1, TRUE);

@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const Lumo::String module(Paths::FromNativePath(CString(Lumo::String(argv[1]))).GetString());
-  LumoException::SourceEventLogger log(u"BackupAgent", module);
+  // Exceptions are recorded as message 0xC0000200, whose text is the exception's ("%1").
+  LumoException::SourceEventLogger log(u"BackupAgent", module, 0xC0000200);
 
   // Message 0x40000100 of the module, "Backup run "%1" started.", with its insert.
   log.ReportStrings(EVENTLOG_INFORMATION_TYPE, 0x40000100, Lumo::StringList{u"nightly"}, 0, nullptr);
