@@ -110,6 +110,7 @@ class OWUTILS_API CEncrypt {
   BOOL DigestFile(const CString& strFile);
   // Digests a file in slices of at least `timeout` seconds. Start with *pbFirst TRUE and
   // *pbDone FALSE, call until *pbDone is TRUE; an empty name or a timeout of 0 abandons it.
+  // FALSE after a failure, with the system error left as the last error, as DigestFile.
   BOOL DigestFileWTimeout(const CString& strFile, int timeout, BOOL* pbFirst, BOOL* pbDone);
   // The digest into pData (*pnLength bytes available; set to the digest length). Starts a new
   // message.

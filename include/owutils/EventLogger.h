@@ -116,7 +116,8 @@ class OWUTILS_API EventLogger {
   void ReportMessage(WORD type, DWORD eventId, DWORD dataSize, void* data, const char16_t* format, ...);
   void ReportMessageV(WORD type, DWORD eventId, DWORD dataSize, void* data, const char16_t* format, va_list args);
   // At most the first 16 strings as inserts of message `eventId` of the message file (debugger
-  // and message box), and one event-log record. False when the record could not be written.
+  // and message box), and one event-log record. False when the record could not be written
+  // (the store's reason is then the last error) or when the logger has no source.
   bool ReportStrings(WORD type, DWORD eventId, const Lumo::StringList& strings, DWORD dataSize, void* data);
   bool ReportError(DWORD eventId, const Lumo::StringList& strings);
   // The system's text for `error`; false without a registered source or without a text.

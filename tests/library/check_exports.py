@@ -13,6 +13,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,16 @@ class Walker:
             for key in ("spellingLoc", "expansionLoc", "begin", "end"):
                 if key in value:
                     self.note_location(value[key])
+
+    def skip(self, text):
+        """Follows the file of a declaration that is not parsed: the last file it names, other
+        than in the include stack of a location."""
+        last = None
+        for match in FILE_ATTRIBUTE.finditer(text):
+            if not text[max(0, match.start() - 64):match.start()].rstrip().endswith('"includedFrom": {'):
+                last = match
+        if last is not None:
+            self.current_file = json.loads('"%s"' % last.group(1))
 
     def in_public_header(self):
         return os.path.realpath(self.current_file).startswith(self.header_dir + os.sep)
@@ -75,6 +86,24 @@ class Walker:
         self.declared.setdefault(mangled, name)
 
 
+FILE_ATTRIBUTE = re.compile(r'"file": "((?:[^"\\\\]|\\\\.)*)"')
+
+
+def top_level_elements(lines):
+    """The declarations directly inside the translation unit, one JSON text each (clang writes
+    them indented by four blanks)."""
+    buffer = None
+    for line in lines:
+        if buffer is None:
+            if line.rstrip() == "    {":
+                buffer = [line]
+        else:
+            buffer.append(line)
+            if line.rstrip() in ("    }", "    },"):
+                yield "".join(buffer).rstrip().rstrip(",")
+                buffer = None
+
+
 def alternatives(mangled):
     """A constructor or destructor may be emitted as its base-object variant only."""
     yield mangled
@@ -98,14 +127,22 @@ def main():
         for header in headers:
             tu.write('#include "owutils/%s"\n' % os.path.basename(header))
         tu_name = tu.name
+    walker = Walker(os.path.join(args.include, "owutils"))
     try:
-        dump = subprocess.run([args.clang, "-std=c++20", "-fsyntax-only", "-I", args.include,
-                               "-Xclang", "-ast-dump=json", tu_name],
-                              check=True, stdout=subprocess.PIPE).stdout
+        # The dump of the standard headers runs to hundreds of megabytes: it is read as a stream
+        # of top-level declarations, and only those that mention the public headers are parsed.
+        clang = subprocess.Popen([args.clang, "-std=c++20", "-fsyntax-only", "-I", args.include,
+                                  "-Xclang", "-ast-dump=json", tu_name],
+                                 stdout=subprocess.PIPE, universal_newlines=True)
+        for element in top_level_elements(clang.stdout):
+            if walker.header_dir in element or "/owutils/" in element:
+                walker.walk(json.loads(element))
+            else:
+                walker.skip(element)
+        if clang.wait() != 0:
+            sys.exit("clang failed on the public headers")
     finally:
         os.unlink(tu_name)
-    walker = Walker(os.path.join(args.include, "owutils"))
-    walker.walk(json.loads(dump))
 
     exported = set()
     nm = subprocess.run([args.nm, "-D", "--defined-only", args.library], check=True, stdout=subprocess.PIPE,

@@ -39,6 +39,10 @@ struct Case {
 BOOL Encrypt(const CString& file) { return CEncrypt(ENC_AES_128, TRUE, CString(u"key")).EncryptFile(file); }
 BOOL Decrypt(const CString& file) { return CEncrypt(ENC_BLOWFISH, TRUE, CString(u"key")).DecryptFile(file); }
 BOOL Digest(const CString& file) { return CEncrypt(DIGEST_MD5, TRUE).DigestFile(file); }
+BOOL DigestInSlices(const CString& file) {
+  BOOL first = TRUE, done = FALSE;
+  return CEncrypt(DIGEST_SHA1, TRUE).DigestFileWTimeout(file, 5, &first, &done);
+}
 
 }  // namespace
 
@@ -50,6 +54,8 @@ TEST(FailureReason, LeftAsTheLastErrorAfterTheReport) {
       {"encrypt, write fails", true, "WriteFile", ERROR_DISK_FULL, Encrypt, ERROR_DISK_FULL},
       {"decrypt, read fails", true, "ReadFile", ERROR_READ_FAULT, Decrypt, ERROR_READ_FAULT},
       {"digest, read fails", true, "ReadFile", ERROR_READ_FAULT, Digest, ERROR_READ_FAULT},
+      {"digest in slices, missing", false, nullptr, 0, DigestInSlices, ERROR_FILE_NOT_FOUND},
+      {"digest in slices, read fails", true, "ReadFile", ERROR_READ_FAULT, DigestInSlices, ERROR_READ_FAULT},
   };
   const std::string dir = OwTest::MakeTempDirectory("reason");
   ClobberingLogger logger;
