@@ -22,7 +22,7 @@
 // fails while it is):
 //
 //   LumoException::SourceEventLogger log(u"BackupAgent", messageModulePath);
-//   log.ReportMessage(EVENTLOG_INFORMATION_TYPE, 0x40000100, u"%1!s!", u"nightly run");  // message 0x40000100
+//   log.ReportStrings(EVENTLOG_INFORMATION_TYPE, 0x40000100, Lumo::StringList{u"nightly"}, 0, nullptr);
 //   log.ReadEventLog(1, 10, false, records, next);   // newest first: "[BackupAgent - <time> - Information]..."
 //
 // To take the library's reports over, on both roads they travel, hold a TakeOverReports:
@@ -159,9 +159,6 @@ class OWUTILS_API EventLogger {
 
  protected:
   void Init(int exceptionTargets, int messageTargets, const char16_t* messageFile, int exceptionEventId);
-  // Installs `logger` (null: none) in place of the installed one, for hosts that take reporting
-  // over; returns the logger installed before.
-  static EventLogger* SetInstalledLogger(EventLogger* logger) noexcept { return m_pEventLogger.exchange(logger); }
 
   std::int32_t m_nExceptionTargets = 0;
   std::int32_t m_nMessageTargets = 0;
@@ -187,8 +184,8 @@ class OWUTILS_API LmDefaultEventLogger : public EventLogger {
 // Application log with `messageFile` (the module whose message table formats the source's
 // records when they are read) and sends messages, and exceptions with `exceptionEventId`, to
 // `targets` (by default the event log only). Give that id a message "%1" in the module, so that
-// an exception's record reads back as its event text. It is not installed: the library's logger stays
-// the installed one unless a TakeOverReports says otherwise. Raises PreconditionFailed0 for an
+// an exception's record reads back as its event text. It is not installed: the library's logger
+// stays the installed one unless a TakeOverReports says otherwise. Raises PreconditionFailed0 for an
 // empty source or message file, and Win32Error("RegisterEventSource") when the system refuses
 // the source.
 class OWUTILS_API SourceEventLogger : public EventLogger {

@@ -53,7 +53,7 @@ class TestLogger : public EventLogger {
       m_hEventSource = RegisterSource(source, m_strMessageFile);
     }
   }
-  static EventLogger* Install(EventLogger* logger) { return SetInstalledLogger(logger); }
+  static EventLogger* Install(EventLogger* logger) { return ReplaceInstalledLogger(logger); }
   std::vector<std::u16string> hooked;
   void OnMessage(const char16_t* text) override { hooked.emplace_back(text); }
 };
