@@ -78,6 +78,8 @@ function(owutils_add_resource_module)
     VERBATIM)
   add_library(${target} MODULE ${generated})
   target_include_directories(${target} PRIVATE ${OWUTILS_RESOURCE_INCLUDE_DIR})
+  # The generated source and the headers need C++20, whatever standard the calling project uses.
+  target_compile_features(${target} PRIVATE cxx_std_20)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${module}
     PREFIX ""

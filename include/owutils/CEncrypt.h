@@ -14,8 +14,16 @@
 //   CString hex = sha.GetDigestResultString();          // "a9993e36..."
 //
 // Checks raise the framework's exceptions (owutils/Exceptions.h). The file operations never
-// raise: they report a failure through the installed event logger and return FALSE. An
-// instance belongs to one thread at a time and cannot be copied.
+// raise: they report a failure through the installed event logger (owutils/EventLogger.h) and
+// return FALSE, leaving the system's reason as the thread's last error, which the caller reads
+// straight away with Platform::GetLastError() (owutils/Environment.h):
+//
+//   if (!aes.EncryptFile(CString(u"C:\\data\\report.txt"))) {
+//     DWORD error = Platform::GetLastError();   // 2: not found, 5: access denied, 32: in use...
+//     Lumo::String reason = SystemErrorText(error, false);   // its text (owutils/Exceptions.h)
+//   }
+//
+// An instance belongs to one thread at a time and cannot be copied.
 #pragma once
 
 #include <memory>
@@ -31,8 +39,9 @@ class RIPEMD160;
 class RSAMD5;
 class CRC32;
 
-// Type codes. Their values are stored by callers and must not change.
-enum : int {
+// Type codes. Their values are stored by callers and must not change. (VerifySecretKey and
+// MakeSecretKeyCode number their ciphers differently: SecretKeyType in owutils/SecretKey.h.)
+enum CEncryptType : int {
   ENC_BLOWFISH = 1,     // Blowfish, 448-bit key (32-bit in reduced strength)
   ENC_TRIPLE_DES = 2,   // three-key triple DES
   ENC_DES = 3,          // two-key triple DES (40-bit single DES in reduced strength)
@@ -86,6 +95,8 @@ class OWUTILS_API CEncrypt {
   static int HexDecode(const char* text, int h, BYTE* out);
 
   // ---- Files (encrypted in place: same name, same length, no header) ----
+  // FALSE after a failure, which is reported; the system error of a file that cannot be opened,
+  // read or written is left as the last error. The chunks before a failing one stay processed.
   BOOL EncryptFile(const CString& strFile);
   BOOL DecryptFile(const CString& strFile);
 
@@ -94,9 +105,12 @@ class OWUTILS_API CEncrypt {
   BOOL Digest(const BYTE* data, int nLength);
   BOOL DigestString(const CString& text);
   BOOL DigestStringAnsi(const CString& text);
+  // FALSE after a failure, which is reported; the system error of a file that cannot be opened
+  // or read is left as the last error.
   BOOL DigestFile(const CString& strFile);
   // Digests a file in slices of at least `timeout` seconds. Start with *pbFirst TRUE and
   // *pbDone FALSE, call until *pbDone is TRUE; an empty name or a timeout of 0 abandons it.
+  // FALSE after a failure, with the system error left as the last error, as DigestFile.
   BOOL DigestFileWTimeout(const CString& strFile, int timeout, BOOL* pbFirst, BOOL* pbDone);
   // The digest into pData (*pnLength bytes available; set to the digest length). Starts a new
   // message.

@@ -96,10 +96,11 @@ class OWUTILS_API CString {
   friend bool operator!=(const CString& a, const char16_t* b) { return !(a == b); }
   friend bool operator<(const CString& a, const CString& b) { return a.m_str < b.m_str; }
 
-  friend CString operator+(const CString& a, const CString& b);
-  friend CString operator+(const CString& a, const char16_t* b);
-  friend CString operator+(const char16_t* a, const CString& b);
-  friend CString operator+(const CString& a, char16_t b);
+  // Exported on their own: a friend does not share the class's export.
+  friend OWUTILS_API CString operator+(const CString& a, const CString& b);
+  friend OWUTILS_API CString operator+(const CString& a, const char16_t* b);
+  friend OWUTILS_API CString operator+(const char16_t* a, const CString& b);
+  friend OWUTILS_API CString operator+(const CString& a, char16_t b);
 
  private:
   std::u16string m_str;

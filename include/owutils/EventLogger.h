@@ -2,10 +2,11 @@
 // message boxes, registers event sources, and reads event-log records back as display texts.
 //
 // One logger per process is the installed one; LumoException::Exception::Report hands
-// exceptions to it. The library installs its own default logger when it is loaded, an
+// exceptions to it (the file operations of CEncrypt and the unexpected-failure blocks report
+// there). The library installs its own default logger when it is loaded, an
 // LmDefaultEventLogger that writes to the debugger output only, and registers it in the
 // named-object registry as "LM_EVENT_HANDLER" (owutils/NamedObjects.h); the library's exports
-// report through whatever is registered there.
+// that catch a failure report through whatever is registered there.
 //
 //   auto* logger = static_cast<LumoException::EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
 //   logger->ReportMessage(EVENTLOG_WARNING_TYPE, u"%1!s!", u"disk almost full");
@@ -15,8 +16,19 @@
 //   DWORD next = 0;                       // 0: start at the oldest (or newest) record
 //   logger->ReadEventLog(1, 10, true, records, next);   // ten records of "Application"
 //
-// A logger that writes event-log records needs a source: the full constructor with a source
-// name registers it (and installs the logger), or a subclass sets it up with RegisterSource.
+// A client program that logs under its own event source uses a SourceEventLogger: it registers
+// the source with the client's message module and writes records, without being installed
+// (the default logger stays installed, and the full EventLogger constructor, which installs,
+// fails while it is):
+//
+//   LumoException::SourceEventLogger log(u"BackupAgent", messageModulePath);
+//   log.ReportStrings(EVENTLOG_INFORMATION_TYPE, 0x40000100, Lumo::StringList{u"nightly"}, 0, nullptr);
+//   log.ReadEventLog(1, 10, false, records, next);   // newest first: "[BackupAgent - <time> - Information]..."
+//
+// To take the library's reports over, on both roads they travel, hold a TakeOverReports:
+//
+//   LumoException::TakeOverReports takeover(log);   // until it goes out of scope
+//
 // All reporting and reading holds the logger's re-entrant lock, so texts from different threads
 // are never interleaved.
 #pragma once
@@ -27,6 +39,7 @@
 #include <mutex>
 #include <thread>
 
+#include "owutils/EventLog.h"
 #include "owutils/Exception.h"
 #include "owutils/Export.h"
 #include "owutils/WinTypes.h"
@@ -92,6 +105,8 @@ class OWUTILS_API EventLogger {
 
   // --- Reporting -------------------------------------------------------------------------------
   // The event text (BuildEventText) to the exception targets; never throws for a failed delivery.
+  // ReportException and ReportMessage leave the thread's last error (Platform::GetLastError) as
+  // they found it, so a report does not hide the reason of the failure it reports.
   void ReportException(const Exception& e, const char16_t* text);
   // FormatMessageW templates with inserts ("%1!s!"), laid out by WrapText, to the message
   // targets. Without an event id the id is 0xC0000000.
@@ -101,7 +116,8 @@ class OWUTILS_API EventLogger {
   void ReportMessage(WORD type, DWORD eventId, DWORD dataSize, void* data, const char16_t* format, ...);
   void ReportMessageV(WORD type, DWORD eventId, DWORD dataSize, void* data, const char16_t* format, va_list args);
   // At most the first 16 strings as inserts of message `eventId` of the message file (debugger
-  // and message box), and one event-log record. False when the record could not be written.
+  // and message box), and one event-log record. False when the record could not be written
+  // (the store's reason is then the last error) or when the logger has no source.
   bool ReportStrings(WORD type, DWORD eventId, const Lumo::StringList& strings, DWORD dataSize, void* data);
   bool ReportError(DWORD eventId, const Lumo::StringList& strings);
   // The system's text for `error`; false without a registered source or without a text.
@@ -136,12 +152,13 @@ class OWUTILS_API EventLogger {
 
   // The installed logger, or null.
   static EventLogger* GetInstalledLogger() noexcept { return m_pEventLogger.load(); }
+  // Installs `logger` (null: none) in place of the installed one and returns the one installed
+  // before, which the caller reinstalls when it is done; `logger` must outlive its installation
+  // (a logger uninstalls itself when destroyed). TakeOverReports does this and more for a scope.
+  static EventLogger* ReplaceInstalledLogger(EventLogger* logger) noexcept { return m_pEventLogger.exchange(logger); }
 
  protected:
   void Init(int exceptionTargets, int messageTargets, const char16_t* messageFile, int exceptionEventId);
-  // Installs `logger` (null: none) in place of the installed one, for hosts that take reporting
-  // over; returns the logger installed before.
-  static EventLogger* SetInstalledLogger(EventLogger* logger) noexcept { return m_pEventLogger.exchange(logger); }
 
   std::int32_t m_nExceptionTargets = 0;
   std::int32_t m_nMessageTargets = 0;
@@ -161,6 +178,38 @@ class OWUTILS_API LmDefaultEventLogger : public EventLogger {
  public:
   LmDefaultEventLogger();
   ~LmDefaultEventLogger() override;
+};
+
+// A logger that writes under a client program's own event source: registers `source` in the
+// Application log with `messageFile` (the module whose message table formats the source's
+// records when they are read) and sends messages, and exceptions with `exceptionEventId`, to
+// `targets` (by default the event log only). Give that id a message "%1" in the module, so that
+// an exception's record reads back as its event text. It is not installed: the library's logger
+// stays the installed one unless a TakeOverReports says otherwise. Raises PreconditionFailed0 for an
+// empty source or message file, and Win32Error("RegisterEventSource") when the system refuses
+// the source.
+class OWUTILS_API SourceEventLogger : public EventLogger {
+ public:
+  SourceEventLogger(const Lumo::String& source, const Lumo::String& messageFile, DWORD exceptionEventId = 0,
+                    int targets = ToEventLog);
+  ~SourceEventLogger() override;
+};
+
+// Takes the library's reports over for the life of this object: `logger` becomes the installed
+// logger (which receives what Exception::Report and the file operations of CEncrypt report) and
+// the one registered as "LM_EVENT_HANDLER" (which receives what the exported functions catch).
+// The destructor puts back what it found. `logger` must outlive this object; takeovers nest
+// when they end in the reverse order of their start.
+class OWUTILS_API TakeOverReports {
+ public:
+  explicit TakeOverReports(EventLogger& logger);
+  ~TakeOverReports();
+  TakeOverReports(const TakeOverReports&) = delete;
+  TakeOverReports& operator=(const TakeOverReports&) = delete;
+
+ private:
+  EventLogger* m_pPreviousInstalled;
+  void* m_pPreviousHandler;
 };
 
 }  // namespace LumoException

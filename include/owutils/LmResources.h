@@ -34,7 +34,8 @@ OWUTILS_API const char16_t* GetLanguageIdString();
 // Loads OW<baseName><language> beside the library, else the English module OW<baseName>409. On
 // success stores the handle in *module and the file name loaded (without directory) in
 // fileName. On failure reports to the event logger with "LoadResourceModule", returns false and
-// leaves both as they were.
+// leaves both as they were; the loader's reason (126: no such module) is left as the last error
+// (Platform::GetLastError, owutils/Environment.h). So do the four loaders below.
 OWUTILS_API bool LoadResourceModule(const CString& baseName, HINSTANCE* module, CString& fileName);
 
 // Load the module of their kind once and make it the current resource module. The application

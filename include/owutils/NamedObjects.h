@@ -2,12 +2,21 @@
 // which the library and its client programs publish shared objects without linking to each
 // other's globals.
 //
-// The library registers its default event logger as "LM_EVENT_HANDLER" when it is loaded; every
-// part of the library that reports instead of throwing fetches the logger there, so a client
-// that registers its own logger under that name takes the library's reports over:
+// The library registers its default event logger as "LM_EVENT_HANDLER" when it is loaded. The
+// library's reports travel two roads:
+// - the exported functions that catch a failure (LoadResourceModule, LmCrashReportingInit,
+//   LmCrashReportingAddProperty, IsWow64), AccessViolationFilter, and the warnings of resource
+//   loading and crash reporting go to the logger registered here as "LM_EVENT_HANDLER";
+// - everything reported through LumoException::Exception::Report, which includes the file
+//   operations of CEncrypt (EncryptFile, DecryptFile, DigestFile) and the unexpected-failure
+//   blocks of every unit, goes to the installed logger (EventLogger::GetInstalledLogger).
+// Registering a logger of one's own here takes the first road only:
 //
-//   LmObjectAdd(u"LM_EVENT_HANDLER", &myLogger);   // replaces the default logger
+//   LmObjectAdd(u"LM_EVENT_HANDLER", static_cast<LumoException::EventLogger*>(&myLogger));
 //   auto* logger = static_cast<LumoException::EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
+//
+// LumoException::TakeOverReports (owutils/EventLogger.h) takes both for a scope. The entry holds
+// an EventLogger*: convert a derived logger's address to it before registering it.
 //
 // Names are compared code unit by code unit, with regard to case. The table never owns, copies
 // or destroys the objects: keeping a registered object alive while others may use it is the

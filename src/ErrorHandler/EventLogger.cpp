@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "owutils/Exceptions.h"
+#include "owutils/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/EventLog.h"
@@ -132,6 +133,19 @@ Lumo::String MessageModulePath(const char16_t* logName, const Lumo::String& sour
   if (n != 0 && n <= kMaxPath) path = expanded;
   return path;
 }
+
+// Reports leave the thread's last error as they found it: a caller that reported a failure and
+// then returns its failure value leaves the reason to its own caller.
+class KeepLastError {
+ public:
+  KeepLastError() noexcept : m_error(Platform::GetLastError()) {}
+  ~KeepLastError() { Platform::SetLastError(m_error); }
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+ private:
+  DWORD m_error;
+};
 
 const char16_t* LogName(int logType) {
   switch (logType) {
@@ -399,6 +413,7 @@ Lumo::String EventLogger::FormatRecordFromInserts(const char16_t* pEventSrcName,
 // ---- Reporting --------------------------------------------------------------------------------
 
 void EventLogger::ReportException(const Exception& e, const char16_t* text) {
+  KeepLastError keep;
   CountedLockGuard guard(m_lock);
   if ((m_nExceptionTargets & (ToEventLog | ToDebugger | ToMessageBox)) != 0) {
     try {
@@ -448,6 +463,7 @@ void EventLogger::ReportMessage(WORD type, DWORD eventId, DWORD dataSize, void* 
 
 void EventLogger::ReportMessageV(WORD type, DWORD eventId, DWORD dataSize, void* data, const char16_t* format,
                                  va_list args) {
+  KeepLastError keep;
   CountedLockGuard guard(m_lock);
   if (format == nullptr) return;
   std::vector<char16_t> text(kTextBufferSize, u'\0');
@@ -642,5 +658,33 @@ void EventLogger::ReadEventLog(int logType, unsigned maxRecords, bool forwards, 
 LmDefaultEventLogger::LmDefaultEventLogger() : EventLogger(ToDebugger, ToDebugger, nullptr, nullptr, nullptr, 0) {}
 
 LmDefaultEventLogger::~LmDefaultEventLogger() = default;
+
+// ---- A client's own source, and taking the reports over ---------------------------------------
+
+SourceEventLogger::SourceEventLogger(const Lumo::String& source, const Lumo::String& messageFile,
+                                     DWORD exceptionEventId, int targets)
+    : EventLogger(source.c_str(), nullptr) {
+  m_nExceptionTargets = targets;
+  m_nMessageTargets = targets;
+  m_nExceptionEventId = static_cast<std::int32_t>(exceptionEventId);
+  m_strMessageFile = messageFile;
+  m_hEventSource = RegisterSource(source, messageFile);
+}
+
+SourceEventLogger::~SourceEventLogger() = default;
+
+TakeOverReports::TakeOverReports(EventLogger& logger)
+    : m_pPreviousInstalled(EventLogger::ReplaceInstalledLogger(&logger)),
+      m_pPreviousHandler(LmObjectGet(u"LM_EVENT_HANDLER")) {
+  LmObjectAdd(u"LM_EVENT_HANDLER", static_cast<EventLogger*>(&logger));
+}
+
+TakeOverReports::~TakeOverReports() {
+  if (m_pPreviousHandler != nullptr)
+    LmObjectAdd(u"LM_EVENT_HANDLER", m_pPreviousHandler);
+  else
+    LmObjectDel(u"LM_EVENT_HANDLER");
+  EventLogger::ReplaceInstalledLogger(m_pPreviousInstalled);
+}
 
 }  // namespace LumoException

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ErrorHandler/Reporting.h"
+#include "owutils/Environment.h"
 #include "owutils/EventLogger.h"
 #include "owutils/Exceptions.h"
 #include "owutils/NamedObjects.h"
@@ -52,7 +53,7 @@ class TestLogger : public EventLogger {
       m_hEventSource = RegisterSource(source, m_strMessageFile);
     }
   }
-  static EventLogger* Install(EventLogger* logger) { return SetInstalledLogger(logger); }
+  static EventLogger* Install(EventLogger* logger) { return ReplaceInstalledLogger(logger); }
   std::vector<std::u16string> hooked;
   void OnMessage(const char16_t* text) override { hooked.emplace_back(text); }
 };
@@ -254,6 +255,49 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
   }
   EXPECT_EQ(EventLogger::GetInstalledLogger(), nullptr);
   TestLogger::Install(saved);
+}
+
+TEST_F(EventLoggerTest, SourceLoggerWritesItsRecordsAndTakesTheReportsOverForAScope) {
+  struct Client : LumoException::SourceEventLogger {
+    using SourceEventLogger::SourceEventLogger;
+    void OnException(const Exception&, const char16_t* text) override {
+      seen.emplace_back(text);
+      Platform::SetLastError(0);  // a hook's own system calls
+    }
+    std::vector<std::u16string> seen;
+  };
+  EventLogger* installed = EventLogger::GetInstalledLogger();
+  void* handler = LmObjectGet(u"LM_EVENT_HANDLER");
+  Client client(u"OWClient", u"/nonexistent/OWClientMessages.so", 0x100);
+  Client other(u"OWOther", u"/nonexistent/OWClientMessages.so");
+  EXPECT_EQ(EventLogger::GetInstalledLogger(), installed);  // not installed by construction
+  Exception e(u"boom");
+  {
+    LumoException::TakeOverReports takeover(client);
+    {
+      LumoException::TakeOverReports inner(other);
+      e.Report(u"inner");
+    }
+    // Both roads lead to the client, and a report leaves the last error as it found it.
+    Platform::SetLastError(ERROR_ACCESS_DENIED);
+    e.Report(u"installed");
+    LumoException::detail::ReportToEventHandler(e, u"handler");
+    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  EXPECT_EQ(EventLogger::GetInstalledLogger(), installed);
+  EXPECT_EQ(LmObjectGet(u"LM_EVENT_HANDLER"), handler);
+  EXPECT_EQ(client.seen, (std::vector<std::u16string>{u"installed", u"handler"}));
+  EXPECT_EQ(other.seen, (std::vector<std::u16string>{u"inner"}));
+
+  client.ReportMessage(EVENTLOG_WARNING_TYPE, u"%1!s!", u"disk almost full");
+  Lumo::StringList records;
+  DWORD next = 0;
+  client.ReadEventLog(1, 10, true, records, next);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].find(u"[OWOther - "), 0u);
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(records[i].find(u"[OWClient - "), 0u) << i;
+  EXPECT_TRUE(Contains(records[1], u" - Error]\nException ':0'"));
+  EXPECT_TRUE(Contains(records[3], u" - Warning]\ndisk almost full"));
 }
 
 TEST_F(EventLoggerTest, ReportStringsPassesAtMostSixteenInserts) {

@@ -40,8 +40,8 @@ class DebugCapture {
 // takes its path for a process without a logger.
 class WithoutInstalledLogger : public LumoException::EventLogger {
  public:
-  WithoutInstalledLogger() : m_saved(SetInstalledLogger(nullptr)) {}
-  ~WithoutInstalledLogger() override { SetInstalledLogger(m_saved); }
+  WithoutInstalledLogger() : m_saved(ReplaceInstalledLogger(nullptr)) {}
+  ~WithoutInstalledLogger() override { ReplaceInstalledLogger(m_saved); }
 
  private:
   EventLogger* m_saved;

@@ -39,6 +39,35 @@ TEST(VerifySecretKey, MadeCodesAreTheEncryptedCheckText) {
   EXPECT_THROW(MakeSecretKeyCode(u"k", 12), LumoException::PreconditionFailed0);
 }
 
+// The named types select the cipher their names say, and CEncrypt's type codes (ENC_AES_128 is
+// 11, which here means AES-256) do not compile in their place.
+template <class T>
+concept MakesCode = requires(T type) { MakeSecretKeyCode(Lumo::String(u"k"), type); };
+template <class T>
+concept VerifiesCode = requires(T type) { VerifySecretKey(Lumo::String(u"k"), Lumo::String(u"c"), type); };
+static_assert(MakesCode<SecretKeyType> && MakesCode<int> && !MakesCode<CEncryptType>);
+static_assert(VerifiesCode<SecretKeyType> && VerifiesCode<int> && !VerifiesCode<CEncryptType>);
+
+TEST(VerifySecretKey, NamedTypesSelectTheirCiphers) {
+  const struct {
+    SecretKeyType type;
+    int cipher;
+  } names[] = {
+      {SecretKeyType::Blowfish, ENC_BLOWFISH}, {SecretKeyType::TripleDes, ENC_TRIPLE_DES},
+      {SecretKeyType::TripleDesTwoKey, ENC_DES}, {SecretKeyType::SaferSk, ENC_SAFER_SK},
+      {SecretKeyType::Idea, ENC_IDEA},         {SecretKeyType::Rc5, ENC_RC5},
+      {SecretKeyType::Twofish, ENC_TWOFISH},   {SecretKeyType::Mars, ENC_MARS},
+      {SecretKeyType::Aes128, ENC_AES_128},    {SecretKeyType::Aes192, ENC_AES_192},
+      {SecretKeyType::Aes256, ENC_AES_256},
+  };
+  for (const auto& name : names) {
+    CEncrypt encryptor(name.cipher, TRUE, CString(u"named key"));
+    const Lumo::String code(encryptor.EncryptString(CString(kCheckText)).GetString());
+    EXPECT_TRUE(VerifySecretKey(u"named key", code, name.type)) << name.cipher;
+    EXPECT_EQ(MakeSecretKeyCode(u"named key", name.type), code) << name.cipher;
+  }
+}
+
 TEST(VerifySecretKey, CodeVariantsFromTheDefinition) {
   const Lumo::String code = CodeFor(7, u"K");
   EXPECT_TRUE(VerifySecretKey(u"K", code, 7));

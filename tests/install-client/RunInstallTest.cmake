@@ -20,6 +20,10 @@ endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
+# Every program run here keeps its stores in the work folder, never in the user's state folder.
+set(ENV{OWUTILS_STATE_DIR} ${WORK_DIR}/state)
+unset(ENV{OWUTILS_DEBUG_OUTPUT})
+file(MAKE_DIRECTORY ${WORK_DIR}/state)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(file
@@ -71,4 +75,50 @@ foreach(client client client_pkgconfig)
     "${client}")
   message(STATUS "${client}: ${out}")
 endforeach()
+
+# The README's pkg-config command line, with the run path it gives the program.
+if(NOT CXX_COMPILER)
+  set(CXX_COMPILER c++)
+endif()
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig sh -c
+  "${CXX_COMPILER} -std=c++20 ${SOURCE_DIR}/client.cpp -o ${WORK_DIR}/client_readme \
+   $(pkg-config --cflags --libs owutils) -Wl,-rpath,$(pkg-config --variable=libdir owutils) ${CLIENT_FLAGS}")
+run(${WORK_DIR}/client_readme)
+expect_match("${out}" "^client 19\n" "the README's pkg-config client")
+
+# The README's examples: each is quoted there verbatim, and does what it says.
+file(READ ${SOURCE_DIR}/../../README.md readme)
+file(GLOB examples ${SOURCE_DIR}/examples/*.cpp)
+foreach(example ${examples})
+  file(READ ${example} text)
+  string(FIND "${readme}" "```cpp\n${text}```" at)
+  if(at EQUAL -1)
+    get_filename_component(name ${example} NAME)
+    message(FATAL_ERROR "README.md does not quote examples/${name} as it is")
+  endif()
+endforeach()
+
+set(bin ${WORK_DIR}/build)
+run(${bin}/settings)
+expect_match("${out}" "^KeepDays = 30\n$" "settings example")
+
+run(${bin}/event_source ${bin}/OWBackupMsg409.so)
+expect_match("${out}" "^\\[BackupAgent - [^]\n]+ - Error\\]\nException '[^\n]*\n.*THROWN FROM.*\n---\n\\[BackupAgent - [^]\n]+ - Information\\]\nBackup run \"nightly\" started\\.[\r\n]*---\n$"
+  "event_source example")
+
+set(data ${WORK_DIR}/data.txt)
+file(WRITE ${data} "abc")
+run(${bin}/digest ${data})
+expect_match("${out}" "^sha1\\(abc\\) a9993e364706816aba3e25717850c26c9cd0d89d\n900150983cd24fb0d6963f7d28e17f72  ${data}\n$"
+  "digest example")
+run(${bin}/encrypt_file ${data})
+expect_match("${out}" "^encrypted ${data}\n$" "encrypt_file example")
+execute_process(COMMAND ${bin}/encrypt_file ${WORK_DIR}/missing.txt RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "encrypt_file of a missing file: exit ${rc}, expected 1: ${out}")
+endif()
+expect_match("${out}" "^cannot encrypt ${WORK_DIR}/missing.txt: [^\n]+ \\(error 2\\)\n$" "encrypt_file example (missing)")
+
+run(${bin}/exceptions)
+expect_match("${out}" "^PreconditionFailed0: [^\n]*hexEncryptionCode.empty\\(\\) == false" "exceptions example")
 file(REMOVE_RECURSE ${WORK_DIR})

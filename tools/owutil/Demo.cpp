@@ -124,7 +124,7 @@ void FileJob(Steps& steps, const fs::path& sandbox) {
 
 void EventLog(Steps& steps) {
   steps.Step("Report an exception to the event log and read it back");
-  SourceLogger logger(Lumo::String(u"OWUtilsDemo"), EngineMessageFile(), 0xC0000001);
+  LumoException::SourceEventLogger logger(Lumo::String(u"OWUtilsDemo"), EngineMessageFile(), 0xC0000001);
   steps.Line("event source 'OWUtilsDemo' registered in the sandbox's registry and event log");
   try {
     try {

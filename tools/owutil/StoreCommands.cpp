@@ -70,7 +70,7 @@ int EventLogWrite(const WriteOptions& options) {
   for (const std::string& text : options.texts) strings.push_back(Wide(text, "TEXT"));
   if (strings.size() > 16) throw UsageError("at most 16 texts make one record");
   Lumo::String messageFile = options.messageFile.empty() ? EngineMessageFile() : LibraryPath(options.messageFile);
-  SourceLogger logger(source, messageFile);
+  LumoException::SourceEventLogger logger(source, messageFile);
   if (!logger.ReportStrings(type, eventId, strings, 0, nullptr)) throw Failure("the record could not be written");
   return 0;
 }
