@@ -295,11 +295,13 @@ class RecordReader {
   bool m_torn = false;
 };
 
-// Reads a header from an open journal: false when the journal is shorter than a header (it was
-// being created when the run stopped, before the file was touched).
+// Reads a header from an open journal: false when the journal is shorter than a header or its
+// header is all zeros (it was being created when the run stopped, before the header reached the
+// device and so before the file was touched).
 bool ReadHeader(HANDLE journal, Header& header) {
   BYTE raw[kHeaderBytes];
   if (ReadAt(journal, 0, raw, kHeaderBytes) != kHeaderBytes) return false;
+  if (std::all_of(raw, raw + kHeaderBytes, [](BYTE b) { return b == 0; })) return false;
   if (!DecodeHeader(raw, header)) Throw(ERROR_FILE_CORRUPT);
   return true;
 }
