@@ -74,8 +74,10 @@ enum : int {
 // whole, the assumption checksum-based re-encryption relies on): it is encrypted when its first
 // block matches the tag, plaintext when the encryption of that block does. So a torn zone write,
 // even one that left a chunk half old and half new, is sorted out sector by sector, and only the
-// sectors still in the old state are transformed. Every 256 MiB the file is synced and a mark
-// recorded, so recovery looks only at the zones after the last mark. A journal record that is
+// sectors still in the old state are transformed. When a run stops on request, and after a
+// recovery, the file is synced and a mark recorded, so that the next recovery looks only at the
+// zones after the last mark; the file itself is not synced between zones (that would cost as
+// much as the work: the zone records alone make every state recoverable). A journal record that is
 // incomplete at the end of the journal is an append the crash interrupted: its zone was not
 // written yet. At the end the file is synced and the journal removed.
 //

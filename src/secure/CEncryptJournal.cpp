@@ -31,7 +31,7 @@ constexpr DWORD kSector = 512;
 constexpr DWORD kTagBytes = 8;
 constexpr DWORD kDefaultZone = 8u << 20;
 constexpr DWORD kMaxZone = 64u << 20;
-constexpr ULONGLONG kMarkInterval = 256ull << 20;
+constexpr DWORD kPiece = 64 * 1024;        // read and transformed at a time, a multiple of kSector
 constexpr DWORD kZoneKind = 0x454E4F5A;  // "ZONE"
 constexpr DWORD kMarkKind = 0x4B52414D;  // "MARK"
 constexpr DWORD kRecordPrefix = 20;      // kind, count, offset, length
@@ -460,7 +460,6 @@ class FileJournalRun {
       AppendMark(recorded);
       Sync(m_journal.Get());
     }
-    m_lastMark = recorded;
     return recorded;
   }
 
@@ -491,13 +490,19 @@ class FileJournalRun {
     std::vector<BYTE> record(ZoneRecordBytes(SectorsOf(zoneBytes)));
     while (position < m_size) {
       const DWORD length = static_cast<DWORD>(std::min<ULONGLONG>(zoneBytes, m_size - position));
-      if (ReadAt(m_target.Get(), position, zone.get(), length) != length) Throw(ERROR_HANDLE_EOF);
-      const ULONGLONG wholeEnd = std::min<ULONGLONG>(position + length, m_wholeEnd);
-      const size_t blocks = wholeEnd > position ? static_cast<size_t>((wholeEnd - position) / m_blockSize) : 0;
-      // Tags are taken from the encrypted state: after the transform when encrypting.
-      if (!m_encrypt) Tags(zone.get(), position, length, record.data());
-      m_forward->ProcessBlocks(zone.get(), blocks);
-      if (m_encrypt) Tags(zone.get(), position, length, record.data());
+      // Read and transform in small pieces while they are in the cache; tags come from the
+      // encrypted state (before the transform when decrypting, after it when encrypting).
+      for (DWORD piece = 0; piece < length; piece += kPiece) {
+        const DWORD n = std::min(kPiece, length - piece);
+        BYTE* data = zone.get() + piece;
+        if (ReadAt(m_target.Get(), position + piece, data, n) != n) Throw(ERROR_HANDLE_EOF);
+        const ULONGLONG from = position + piece;
+        const ULONGLONG wholeEnd = std::min<ULONGLONG>(from + n, m_wholeEnd);
+        const size_t blocks = wholeEnd > from ? static_cast<size_t>((wholeEnd - from) / m_blockSize) : 0;
+        if (!m_encrypt) Tags(data, from, n, record.data() + (piece / kSector) * kTagBytes);
+        m_forward->ProcessBlocks(data, blocks);
+        if (m_encrypt) Tags(data, from, n, record.data() + (piece / kSector) * kTagBytes);
+      }
       const DWORD sectors = SectorsOf(length);
       Put32(record.data(), kZoneKind);
       Put32(record.data() + 4, sectors);
@@ -513,14 +518,11 @@ class FileJournalRun {
       if (m_options.progress) m_options.progress(position, m_size);
       if (position >= m_size) break;
       const bool stop = m_options.stop != nullptr && m_options.stop->load();
-      if (stop || position - m_lastMark >= kMarkInterval) {
+      if (stop) {
         Sync(m_target.Get());
         AppendMark(position);
-        m_lastMark = position;
-        if (stop) {
-          Sync(m_journal.Get());
-          Throw(ERROR_OPERATION_ABORTED);
-        }
+        Sync(m_journal.Get());
+        Throw(ERROR_OPERATION_ABORTED);
       }
     }
   }
@@ -555,7 +557,6 @@ class FileJournalRun {
   ULONGLONG m_size = 0;
   ULONGLONG m_wholeEnd = 0;
   ULONGLONG m_journalEnd = 0;
-  ULONGLONG m_lastMark = 0;
 };
 
 // ---- CEncrypt --------------------------------------------------------------------------------
