@@ -151,7 +151,7 @@ void BM_ZlibCrc32File(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InPlaceFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncryptFileJournaled)->Args({ENC_AES_128, 2})->Args({ENC_AES_128, 8})->Args({ENC_AES_128, 32})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptFileJournaled)->Args({ENC_AES_128, 8})->Args({ENC_AES_128, 32})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncryptFile)->Arg(ENC_AES_128)->Arg(ENC_AES_256)->Arg(ENC_TRIPLE_DES)->Arg(ENC_BLOWFISH)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecryptFile)->Arg(ENC_AES_128)->Arg(ENC_AES_256)->Arg(ENC_TRIPLE_DES)->Arg(ENC_BLOWFISH)
