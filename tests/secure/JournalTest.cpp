@@ -276,14 +276,16 @@ TEST_F(JournalTest, KilledAtRandomMomentsAndResumed) {
   OwTest::WriteNative(Native(), plain);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(aes.EncryptFileJournaled(Path(), options));
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  long span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 
   std::mt19937 random(20261207);
   int interrupted = 0;
   bool encrypt = true;  // the file holds the ciphertext now: the first run decrypts
-  for (int run = 0; run < 50; ++run) {
+  // Until 50 runs were killed part-way; a run that ends before its kill makes the next delays
+  // shorter (the machine may be faster now than when the run was timed).
+  for (int run = 0; interrupted < 50 && run < 300; ++run) {
     encrypt = !encrypt;
-    const long delay = std::uniform_int_distribution<long>(0, span.count() * 5 / 4 + 1000)(random);
+    const long delay = std::uniform_int_distribution<long>(0, span)(random);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -297,6 +299,7 @@ TEST_F(JournalTest, KilledAtRandomMomentsAndResumed) {
     const Bytes& want = encrypt ? cipher : plain;
     if (!WIFSIGNALED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0);
+      span = span * 3 / 4 + 1;
     } else if (JournalExists() || Slurp(Native()) != want) {  // else killed once done
       ++interrupted;
       ASSERT_TRUE(encrypt ? aes.EncryptFileJournaled(Path(), options) : aes.DecryptFileJournaled(Path(), options))
@@ -305,7 +308,7 @@ TEST_F(JournalTest, KilledAtRandomMomentsAndResumed) {
     ASSERT_EQ(Slurp(Native()), want) << "run " << run;
     ASSERT_FALSE(JournalExists());
   }
-  EXPECT_GT(interrupted, 25);
+  EXPECT_EQ(interrupted, 50);
 }
 
 }  // namespace
