@@ -61,9 +61,15 @@ TEST_F(PositionedIo, ReadsAndWritesAtTheOffsetAndReportTheEnd) {
     EXPECT_EQ(Platform::ReadFile(m_file, buffer.data(), c.want, &got, &at), c.ok) << c.offset;
     EXPECT_EQ(got, c.got);
     EXPECT_EQ(at.InternalHigh, c.got);
-    if (!c.ok) EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
-    if (c.offset == 1000) EXPECT_EQ(buffer, patch);
-    if (c.offset == 0) EXPECT_EQ(buffer, Bytes(pattern.begin(), pattern.begin() + 10));
+    if (!c.ok) {
+      EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+    }
+    if (c.offset == 1000) {
+      EXPECT_EQ(buffer, patch);
+    }
+    if (c.offset == 0) {
+      EXPECT_EQ(buffer, Bytes(pattern.begin(), pattern.begin() + 10));
+    }
   }
   // Positioned calls leave the file position alone here: a plain read still starts at 0.
   Bytes first(4);
