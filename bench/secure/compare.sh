@@ -2,6 +2,8 @@
 # Runs the security benchmarks beside the tools a user would pick instead, on the same file in
 # the page cache, in one run:
 #   EncryptFile / DecryptFile   vs  openssl enc -<cipher>-ecb -nopad
+#   EncryptFile AES-128         vs  the in-place I/O floor (read and write back 20480-byte chunks)
+#   EncryptFileJournaled        vs  EncryptFile (8 and 32 MiB zones, without the final sync)
 #   DigestFile SHA-1/MD5/RIPEMD-160 vs openssl dgst, sha1sum, md5sum
 #   DigestFile CRC-32           vs  zlib crc32 (in bench_file_bench)
 #   peak memory of EncryptFile on the file, and VerifySecretKey verifications per second.
@@ -88,10 +90,16 @@ echo "== ratios (OWUtils / peer; >= 1.0 is at least as fast)        wall     CPU
 ratio() {  # label, our benchmark, peer name (or "zlib")
   local a ac b bc
   a=$(ours "$2"); ac=$(ours_cpu "$2")
-  if [[ $3 == zlib ]]; then b=$(ours BM_ZlibCrc32File); bc=$(ours_cpu BM_ZlibCrc32File); else b=${PEER[$3]:-0}; bc=${PEERCPU[$3]:-0}; fi
+  if [[ $3 == zlib ]]; then b=$(ours BM_ZlibCrc32File); bc=$(ours_cpu BM_ZlibCrc32File);
+  elif [[ $3 == BM_* ]]; then b=$(ours "$3"); bc=$(ours_cpu "$3");
+  else b=${PEER[$3]:-0}; bc=${PEERCPU[$3]:-0}; fi
   awk -v a="$a" -v b="$b" -v ac="$ac" -v bc="$bc" -v n="$1" \
     'BEGIN { if (b > 0 && bc > 0) printf "%-56s %6.2f  %6.2f\n", n, a / b, ac / bc }'
 }
+ratio "EncryptFile AES-128 / in-place I/O floor" BM_EncryptFile/11/ BM_InPlaceFloor
+ratio "EncryptFileJournaled AES-128 8 MiB zones / EncryptFile" BM_EncryptFileJournaled/11/8/ BM_EncryptFile/11/
+ratio "EncryptFileJournaled AES-128 32 MiB zones / EncryptFile" BM_EncryptFileJournaled/11/32/ BM_EncryptFile/11/
+ratio "EncryptFileJournaled AES-128 8 MiB zones / openssl" BM_EncryptFileJournaled/11/8/ aes128
 ratio "EncryptFile AES-128 / openssl aes-128-ecb" BM_EncryptFile/11/ aes128
 ratio "DecryptFile AES-128 / openssl aes-128-ecb" BM_DecryptFile/11/ aes128
 ratio "EncryptFile AES-256 / openssl aes-256-ecb" BM_EncryptFile/13/ aes256
@@ -112,6 +120,8 @@ read -r _ _ kib < <(measure "$FILE_BENCH" --benchmark_filter='^NONE$')
 echo "bench_file_bench running nothing (program baseline):         $kib KiB"
 read -r _ _ kib < <(measure "$FILE_BENCH" --benchmark_filter='BM_EncryptFile/11/')
 echo "bench_file_bench EncryptFile+DecryptFile AES-128 on the file: $kib KiB"
+read -r _ _ kib < <(measure "$FILE_BENCH" --benchmark_filter='BM_EncryptFileJournaled/11/8/')
+echo "bench_file_bench journaled, 8 MiB zones, both ways:           $kib KiB"
 read -r _ _ kib < <(measure "$FILE_BENCH" --benchmark_filter='BM_DigestFile/20/')
 echo "bench_file_bench DigestFile SHA-1 on the file:               $kib KiB"
 read -r _ _ kib < <(measure openssl enc -aes-128-ecb -nopad -K $KEY16 -in "$FILE" -out "$OUT")

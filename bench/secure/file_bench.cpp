@@ -6,6 +6,8 @@
 // EncryptFile and DecryptFile of one cipher run back to back, so the file ends as it began.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -87,6 +89,48 @@ void BM_DigestFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The in-place I/O floor: every 20480-byte chunk read and written back where it came from, with
+// positioned calls and no transform. EncryptFile cannot go faster than this.
+void BM_InPlaceFloor(benchmark::State& state) {
+  const std::string native = NativeFile();
+  const int64_t size = FileSize(native);
+  if (size < 0) return state.SkipWithError("no benchmark file");
+  std::vector<unsigned char> buffer(CEncrypt::FILE_BUFFER_SIZE);
+  for (auto _ : state) {
+    const int fd = ::open(native.c_str(), O_RDWR);
+    if (fd < 0) return state.SkipWithError("cannot open");
+    off_t at = 0;
+    ssize_t n;
+    while ((n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0) {
+      if (::pwrite(fd, buffer.data(), static_cast<size_t>(n), at) != n) state.SkipWithError("write failed");
+      at += n;
+    }
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+// The journaled form without its final sync (which durability needs whatever the form); the
+// journal's own syncs, one per zone, are counted. DecryptFileJournaled puts the file back.
+void BM_EncryptFileJournaled(benchmark::State& state) {
+  const std::string native = NativeFile();
+  const int64_t size = FileSize(native);
+  if (size < 0) return state.SkipWithError("no benchmark file");
+  CEncrypt encryptor(static_cast<int>(state.range(0)), TRUE, CString(u"benchmark key"));
+  const CString path = LibraryPath(native);
+  FileJournalOptions options;
+  options.finalSync = false;
+  options.zoneBytes = static_cast<DWORD>(state.range(1)) << 20;
+  for (auto _ : state) {
+    if (!encryptor.EncryptFileJournaled(path, options)) state.SkipWithError("EncryptFileJournaled failed");
+    state.PauseTiming();
+    if (!encryptor.DecryptFileJournaled(path, options)) state.SkipWithError("DecryptFileJournaled failed");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  state.SetLabel(Lumo::String(CEncrypt::GetEncryptionTypeString(static_cast<int>(state.range(0)))).ToUtf8().Get());
+}
+
 // The peer for CRC-32: zlib's crc32 over the same file, read in the same 20480-byte chunks.
 void BM_ZlibCrc32File(benchmark::State& state) {
   const std::string native = NativeFile();
@@ -106,6 +150,8 @@ void BM_ZlibCrc32File(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+BENCHMARK(BM_InPlaceFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptFileJournaled)->Args({ENC_AES_128, 8})->Args({ENC_AES_128, 32})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncryptFile)->Arg(ENC_AES_128)->Arg(ENC_AES_256)->Arg(ENC_TRIPLE_DES)->Arg(ENC_BLOWFISH)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecryptFile)->Arg(ENC_AES_128)->Arg(ENC_AES_256)->Arg(ENC_TRIPLE_DES)->Arg(ENC_BLOWFISH)

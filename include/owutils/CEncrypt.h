@@ -26,6 +26,8 @@
 // An instance belongs to one thread at a time and cannot be copied.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "owutils/CString.h"
@@ -59,6 +61,74 @@ enum CEncryptType : int {
   DIGEST_RIPEMD160 = 21,
   DIGEST_MD5 = 22,
   DIGEST_CRC32 = 30,
+};
+
+// ---- Journaled file encryption -------------------------------------------------------------
+//
+// EncryptFile and DecryptFile change a file in place and record nothing: interrupted part-way,
+// the file is part ciphertext, part plaintext, and nothing says where. The journaled forms
+// (EncryptFileJournaled, DecryptFileJournaled) give exactly the same file when they finish, and
+// can be interrupted at any moment (Ctrl-C, a kill, a crash, a power cut) and run again with the
+// same type and key to finish the job.
+//
+// How. Next to the file (or in a folder the caller names) lies "<file name>.owjournal" while the
+// job runs. Its 512-byte header identifies the file (volume and file index, length, name), holds
+// the type, the direction and a key check (an HMAC-SHA256 under the cipher key of a random salt:
+// never the key), and ends with a CRC-32C of itself. The file is then processed in zones (8 MiB
+// by default), each read whole, transformed in memory and, before a single byte of it is written
+// back, described in the journal by a record that holds, for every 512-byte sector, a tag: the
+// first 8 bytes of the sector's first cipher block in its encrypted state. The record (with a
+// CRC-32C) is synced to the device, then the zone is written. After a crash each sector of a
+// recorded zone is either still as it was or already transformed (a sector reaches the device
+// whole, the assumption checksum-based re-encryption relies on): it is encrypted when its first
+// block matches the tag, plaintext when the encryption of that block does. So a torn zone write,
+// even one that left a chunk half old and half new, is sorted out sector by sector, and only the
+// sectors still in the old state are transformed. When a run stops on request, and after a
+// recovery, the file is synced and a mark recorded, so that the next recovery looks only at the
+// zones after the last mark; the file itself is not synced between zones (that would cost as
+// much as the work: the zone records alone make every state recoverable). A journal record that is
+// incomplete at the end of the journal is an append the crash interrupted: its zone was not
+// written yet. At the end the file is synced and the journal removed.
+//
+// Safety. Before anything is changed on a later run the journal must be whole (header and every
+// record but a torn last one pass their checks), name the same file (volume, index and length),
+// the same type and key (the key check), and the same direction; and every sector after the last
+// mark must match its tag in one of its two states. Otherwise the call fails and changes
+// nothing. The file stays locked against other openers for the whole run, as for EncryptFile.
+// Cost: the tags are 1/64 of the file in the journal, one sync per zone, one zone of memory.
+//
+// Failures return FALSE and leave the reason as the thread's last error
+// (Platform::GetLastError): ERROR_OPERATION_ABORTED (995) when stopped on request, the journal
+// kept for a later run; ERROR_FILE_CORRUPT (1392) for a damaged journal or a file that does not
+// match it; ERROR_FILE_INVALID (1006) for a journal of another file; ERROR_INVALID_PASSWORD (86)
+// for another type or key; ERROR_INVALID_FUNCTION (1) when the journal is of the other direction;
+// otherwise the error of the file call that failed.
+struct FileJournalOptions {
+  // Where the journal goes; empty: beside the file.
+  CString journalDirectory;
+  // When set (from a signal handler, say), the run stops after the zone in hand, syncs, leaves
+  // the journal for a later run and fails with ERROR_OPERATION_ABORTED.
+  const std::atomic<bool>* stop = nullptr;
+  // Called after each zone with the bytes done so far and the file's length.
+  std::function<void(ULONGLONG done, ULONGLONG total)> progress;
+  // Zone size in bytes, a multiple of 512; 0 for the default (8 MiB). Smaller zones mean more
+  // syncs; tests use them to have many zones in a small file.
+  DWORD zoneBytes = 0;
+  // False leaves out the file's final sync before the journal is removed: for measurements only,
+  // since a power cut right after could then lose part of the work with no journal to redo it.
+  bool finalSync = true;
+};
+
+// What a journal says (CEncrypt::QueryFileJournal).
+struct FileJournalStatus {
+  bool exists = false;      // a journal file is there
+  bool valid = false;       // its header and records pass their checks
+  int type = 0;             // the type code it was made with
+  bool encrypting = false;  // the direction of the job
+  ULONGLONG fileSize = 0;   // the length of the file it belongs to
+  ULONGLONG recorded = 0;   // bytes from the start described by zone records (at most this far done)
+  ULONGLONG durable = 0;    // bytes known done and synced (the last mark)
+  CString fileName;         // the file's name as recorded
 };
 
 class OWUTILS_API CEncrypt {
@@ -100,6 +170,17 @@ class OWUTILS_API CEncrypt {
   BOOL EncryptFile(const CString& strFile);
   BOOL DecryptFile(const CString& strFile);
 
+  // ---- Files with a journal (see FileJournalOptions above) ----
+  // The same result as EncryptFile/DecryptFile; resumes the job of a journal left by an earlier
+  // interrupted run. An empty file, or one shorter than a block, is left alone without a journal.
+  BOOL EncryptFileJournaled(const CString& strFile, const FileJournalOptions& options = {});
+  BOOL DecryptFileJournaled(const CString& strFile, const FileJournalOptions& options = {});
+  // The journal's name for `strFile` ("<file>.owjournal", in `strJournalDirectory` when given).
+  static CString GetFileJournalPath(const CString& strFile, const CString& strJournalDirectory = CString());
+  // Reads the journal of `strFile` without changing anything. TRUE with status->exists FALSE
+  // when there is none; FALSE (last error set) when it cannot be read.
+  static BOOL QueryFileJournal(const CString& strFile, const CString& strJournalDirectory, FileJournalStatus* status);
+
   // ---- Digests ----
   BOOL ResetDigest();
   BOOL Digest(const BYTE* data, int nLength);
@@ -133,6 +214,8 @@ class OWUTILS_API CEncrypt {
   BlockTransformation* Encryptor();
   BlockTransformation* Decryptor();
   BOOL ProcessFile(const CString& strFile, bool encrypt);
+  BOOL ProcessFileJournaled(const CString& strFile, bool encrypt, const FileJournalOptions& options);
+  friend class FileJournalRun;
   void CloseDigestFile() noexcept;
 
   int m_nType = 0;

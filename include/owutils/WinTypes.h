@@ -137,6 +137,22 @@ struct SYSTEMTIME {
 #define COPY_FILE_COPY_SYMLINK 0x800u
 #define IO_REPARSE_TAG_SYMLINK 0xA000000Cu
 
+// A positioned read or write on a synchronous handle: the transfer starts at Offset/OffsetHigh
+// instead of the file position. Internal receives the status, InternalHigh the bytes moved.
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  union {
+    struct {  // anonymous, as in the Windows headers: ov.Offset, ov.OffsetHigh
+      DWORD Offset;
+      DWORD OffsetHigh;
+    };
+    PVOID Pointer;
+  };
+  HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED*;
+
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
   LPVOID lpSecurityDescriptor;
@@ -240,6 +256,7 @@ using PEXCEPTION_POINTERS = EXCEPTION_POINTERS*;
 #define ERROR_BAD_NET_NAME 67
 #define ERROR_FILE_EXISTS 80
 #define ERROR_CANNOT_MAKE 82
+#define ERROR_INVALID_PASSWORD 86
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BROKEN_PIPE 109
 #define ERROR_OPEN_FAILED 110
@@ -266,6 +283,7 @@ using PEXCEPTION_POINTERS = EXCEPTION_POINTERS*;
 #define ERROR_OPERATION_ABORTED 995
 #define ERROR_IO_INCOMPLETE 996
 #define ERROR_NOACCESS 998
+#define ERROR_FILE_INVALID 1006
 #define ERROR_CANTOPEN 1011
 #define ERROR_CANTREAD 1012
 #define ERROR_CANTWRITE 1013
@@ -274,6 +292,7 @@ using PEXCEPTION_POINTERS = EXCEPTION_POINTERS*;
 #define ERROR_INVALID_FLAGS 1004
 #define ERROR_IO_DEVICE 1117
 #define ERROR_NO_UNICODE_TRANSLATION 1113
+#define ERROR_FILE_CORRUPT 1392
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814

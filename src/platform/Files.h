@@ -60,13 +60,19 @@ HANDLE CreateFileW(const char16_t* fileName, DWORD access, DWORD shareMode, SECU
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) noexcept;
 
 // ReadFile ("ReadFile", short reads through FaultInjection::LimitTransfer): reads up to `toRead`
-// bytes at the file position; fewer only at the end of the file (0 there, with TRUE). Overlapped
-// I/O is not supported (must be null).
+// bytes at the file position; fewer only at the end of the file (0 there, with TRUE).
+// `overlapped`, when not null, is an OVERLAPPED whose Offset/OffsetHigh give the position to read
+// from instead (a positioned read, pread on POSIX); it receives the count in InternalHigh, and a
+// read that starts at or past the end fails with ERROR_HANDLE_EOF (38), as a synchronous Win32
+// handle does. After a positioned call the file position is unspecified (Win32 moves it, POSIX
+// does not): do not mix positioned and positional calls on one handle.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) noexcept;
 
 // WriteFile ("WriteFile", short writes through LimitTransfer): writes all `toWrite` bytes or
 // fails (ERROR_DISK_FULL, 112, when the device is full); `*written` holds what was written
-// either way.
+// either way. `overlapped` as for ReadFile: the write goes to its offset (pwrite on POSIX).
+// Written bytes are durable only after FlushFileBuffers (a simulated power cut throws away the
+// rest, see FaultInjection.h).
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) noexcept;
 
 // SetFilePointerEx ("SetFilePointer"): moves by `distance` from FILE_BEGIN, FILE_CURRENT or
@@ -79,7 +85,9 @@ BOOL SetEndOfFile(HANDLE file) noexcept;
 // GetFileSizeEx ("GetFileSize").
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) noexcept;
 
-// FlushFileBuffers ("FlushFileBuffers"): the file's data reaches the device.
+// FlushFileBuffers ("FlushFileBuffers"): the file's data reaches the device. A directory opened
+// for reading (FILE_FLAG_BACKUP_SEMANTICS) can be flushed too on POSIX: its entries (a file just
+// created or removed) reach the device.
 BOOL FlushFileBuffers(HANDLE file) noexcept;
 
 // GetFileInformationByHandle ("GetFileInformationByHandle"): the volume serial number and file

@@ -55,17 +55,14 @@ int FileCause(DWORD error) noexcept {
   throw CFileException(FileCause(error), static_cast<LONG>(error), file.GetString());
 }
 
-void Seek(HANDLE file, ULONGLONG position, const CString& name) {
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(position);
-  if (!Platform::SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) ThrowFileError(name);
-}
-
-// Writes all `size` bytes or fails; a write that reports success but falls short counts as a
-// failed write.
-bool WriteAll(HANDLE file, const BYTE* data, DWORD size, DWORD* written) {
+// Writes all `size` bytes at `position` or fails; a write that reports success but falls short
+// counts as a failed write.
+bool WriteAt(HANDLE file, ULONGLONG position, const BYTE* data, DWORD size, DWORD* written) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
   *written = 0;
-  if (!Platform::WriteFile(file, data, size, written, nullptr)) return false;
+  if (!Platform::WriteFile(file, data, size, written, &at)) return false;
   if (*written != size) {
     Platform::SetLastError(ERROR_WRITE_FAULT);
     return false;
@@ -73,13 +70,20 @@ bool WriteAll(HANDLE file, const BYTE* data, DWORD size, DWORD* written) {
   return true;
 }
 
-// Reads until `size` bytes are in or the file ends: a read may return less than asked for before
-// the end, and taking that for the end would leave the rest of the file unprocessed.
-bool ReadChunk(HANDLE file, BYTE* data, DWORD size, DWORD* read) {
+// Reads from `position` until `size` bytes are in or the file ends: a read may return less than
+// asked for before the end, and taking that for the end would leave the rest unprocessed.
+bool ReadAt(HANDLE file, ULONGLONG position, BYTE* data, DWORD size, DWORD* read) {
   *read = 0;
   while (*read < size) {
+    OVERLAPPED at{};
+    const ULONGLONG from = position + *read;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
     DWORD got = 0;
-    if (!Platform::ReadFile(file, data + *read, size - *read, &got, nullptr)) return false;
+    if (!Platform::ReadFile(file, data + *read, size - *read, &got, &at)) {
+      if (Platform::GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
     if (got == 0) break;
     *read += got;
   }
@@ -118,28 +122,34 @@ BOOL CEncrypt::ProcessFile(const CString& strFile, bool encrypt) {
     ULONGLONG position = 0;
     DWORD read = 0;
     do {
-      if (!ReadChunk(file.Get(), buffer.get(), FILE_BUFFER_SIZE, &read)) ThrowFileError(strFile);
+      if (!ReadAt(file.Get(), position, buffer.get(), FILE_BUFFER_SIZE, &read)) ThrowFileError(strFile);
       if (read > 0) {
         forward->ProcessBlocks(buffer.get(), read / blockSize);
-        Seek(file.Get(), position, strFile);
         DWORD written = 0;
-        if (!WriteAll(file.Get(), buffer.get(), read, &written)) {
+        if (!WriteAt(file.Get(), position, buffer.get(), read, &written)) {
           const DWORD error = Platform::GetLastError();
           if (written > 0) {
             // Put back what the failed write changed, so the chunk is either whole or untouched.
             BlockTransformation* backward = encrypt ? Decryptor() : Encryptor();
             backward->ProcessBlocks(buffer.get(), read / blockSize);
             DWORD restored = 0;
-            if (Platform::SetFilePointerEx(file.Get(), LARGE_INTEGER{.QuadPart = static_cast<LONGLONG>(position)},
-                                           nullptr, FILE_BEGIN)) {
-              WriteAll(file.Get(), buffer.get(), written, &restored);
+            if (!WriteAt(file.Get(), position, buffer.get(), written, &restored)) {
+              // Say so: the caller must know that this chunk may now be half transformed.
+              try {
+                Lumo::String what;
+                what.Format(u"WriteFile (restoring bytes %I64u to %I64u after a failed write; they may be half "
+                            u"transformed)", position, position + written - 1);
+                LumoException::Win32Error failure(what);
+                LumoException::detail::ReportUnexpected(&failure, OW_WIDE_FILE, __LINE__, tryLine);
+              } catch (...) {
+                LumoException::detail::ReportUnexpected(nullptr, OW_WIDE_FILE, __LINE__, tryLine);
+              }
             }
           }
           Platform::SetLastError(error);
           ThrowFileError(strFile);
         }
         position += read;
-        Seek(file.Get(), position, strFile);
       }
     } while (read == FILE_BUFFER_SIZE);
     return TRUE;

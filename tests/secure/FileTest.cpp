@@ -133,6 +133,16 @@ TEST_F(FileTest, FailedWritesNeverLeaveAHalfChunkOrChangeTheLength) {
   EXPECT_EQ(Read("short.bin"), firstChunkEncrypted);
   EXPECT_FALSE(m_reports.empty());
 
+  // The short write cannot be put back either: that is reported, the chunk may be half done.
+  path = Write("unrestored.bin", plain);
+  m_reports.clear();
+  Platform::FaultInjection::ArmShort("WriteFile", 100, 1);
+  Platform::FaultInjection::Arm("WriteFile", ERROR_IO_DEVICE, 2);
+  EXPECT_FALSE(bf.EncryptFile(path));
+  Platform::FaultInjection::Disarm();
+  EXPECT_NE(m_reports.find(u"restoring bytes 20480 to 20579"), std::u16string::npos) << OwTest::Narrow(m_reports);
+  EXPECT_NE(m_reports.find(u"half transformed"), std::u16string::npos);
+
   // A read error part-way.
   path = Write("read.bin", plain);
   {

@@ -237,6 +237,11 @@ void Progress::Draw(bool final) {
   std::snprintf(elapsed, sizeof elapsed, final ? " in %.1f s" : ", %.1f s", seconds);
   line += elapsed;
   if ((counting || final) && seconds > 0.0 && done > 0) line += ", " + FormatBytes(done / seconds) + "/s";
+  if (counting && !final && m_total && seconds > 0.0 && done > 0 && done < static_cast<double>(*m_total)) {
+    char left[32];
+    std::snprintf(left, sizeof left, ", %.0f s left", (static_cast<double>(*m_total) - done) / (done / seconds));
+    line += left;
+  }
   if (final) line += "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);

@@ -104,7 +104,7 @@ std::string GetEnvironmentVariable(const char* name);
 
 // --- Progress ----------------------------------------------------------------------------------
 // A one-line progress display on standard error, redrawn a few times a second from a thread of
-// its own: bytes done (of the total when known), elapsed time and rate. Only drawn when
+// its own: bytes done (of the total when known), elapsed time, rate and time left. Only drawn when
 // standard error is a terminal; otherwise every call does nothing.
 class Progress {
  public:

@@ -11,6 +11,9 @@
 #include "owutils/SecretKey.h"
 
 namespace owutil {
+
+void AddFileEncryptionCommands(CLI::App& app, Commands& commands);
+
 namespace {
 
 int ParseEncType(const std::string& text) {
@@ -124,24 +127,6 @@ std::unique_ptr<CEncrypt> MakeCipher(const CipherOptions& options) {
   return std::make_unique<CEncrypt>(type.code, options.reduced ? FALSE : TRUE, ToCString(key));
 }
 
-int ProcessFiles(const CipherOptions& options, bool encrypt) {
-  std::unique_ptr<CEncrypt> cipher = MakeCipher(options);
-  int status = 0;
-  for (const std::string& file : options.items) {
-    CString path = ToCString(LibraryPath(file));
-    Progress progress(file, NativeFileSize(file));
-    BOOL ok = encrypt ? cipher->EncryptFile(path) : cipher->DecryptFile(path);
-    progress.Finish(ok != FALSE);
-    if (!ok) {
-      std::error_code error;
-      const char* why = std::filesystem::exists(file, error) ? "" : " (no such file)";
-      std::fprintf(stderr, "owutil: %s: cannot %s the file%s\n", file.c_str(), encrypt ? "encrypt" : "decrypt", why);
-      status = 1;
-    }
-  }
-  return status;
-}
-
 int EncryptString(const CipherOptions& options) {
   Lumo::String text = Wide(options.items.at(0), "TEXT");
   if (text.empty()) throw UsageError("TEXT is empty");
@@ -202,16 +187,7 @@ void AddSecurityCommands(CLI::App& app, Commands& commands) {
   dg->footer("Example: owutil digest -t md5 report.pdf");
   commands.Bind(dg, [digest] { return Digest(*digest); });
 
-  for (bool encrypt : {true, false}) {
-    auto options = std::make_shared<CipherOptions>();
-    CLI::App* sub = app.add_subcommand(encrypt ? "encrypt-file" : "decrypt-file",
-                                       encrypt ? "encrypt files in place (same name, same length); exit 1 when any fails"
-                                               : "decrypt files in place; exit 1 when any fails");
-    AddCipherOptions(sub, *options, true);
-    sub->add_option("FILE", options->items, "files to process")->required()->type_name("FILE");
-    sub->footer(encrypt ? "Example: owutil encrypt-file -t aes256 --key-file key.txt data.bin" : "");
-    commands.Bind(sub, [options, encrypt] { return ProcessFiles(*options, encrypt); });
-  }
+  AddFileEncryptionCommands(app, commands);  // encrypt-file, decrypt-file (FileCommands.cpp)
 
   auto encryptString = std::make_shared<CipherOptions>();
   CLI::App* es = app.add_subcommand("encrypt-string", "encrypt TEXT's UTF-8 bytes, printed as lower-case hex");

@@ -15,6 +15,7 @@
 #include "platform/Errors.h"
 #include "platform/FaultInjection.h"
 #include "platform/posix/FileCommon.h"
+#include "platform/posix/UnsyncedWrites.h"
 
 #ifndef ERROR_NEGATIVE_SEEK
 #define ERROR_NEGATIVE_SEEK 131
@@ -156,15 +157,19 @@ HANDLE CreateFileW(const char16_t* fileName, DWORD access, DWORD shareMode, SECU
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) noexcept {
   if (read != nullptr) *read = 0;
-  if (Check("ReadFile")) return FALSE;
+  const bool armed = FaultInjection::Armed();
+  if (armed && Check("ReadFile")) return FALSE;
   FileObject* object = AsFile(file);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (overlapped != nullptr || (buffer == nullptr && toRead > 0)) return Fail(ERROR_INVALID_PARAMETER);
-  DWORD want = FaultInjection::LimitTransfer("ReadFile", toRead);
+  if (buffer == nullptr && toRead > 0) return Fail(ERROR_INVALID_PARAMETER);
+  auto* at = static_cast<OVERLAPPED*>(overlapped);
+  const off_t start = at == nullptr ? -1 : static_cast<off_t>((std::uint64_t{at->OffsetHigh} << 32) | at->Offset);
+  const DWORD want = armed ? FaultInjection::LimitTransfer("ReadFile", toRead) : toRead;
   DWORD done = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < want) {
-    ssize_t n = ::read(object->fd(), bytes + done, want - done);
+    ssize_t n = start < 0 ? ::read(object->fd(), bytes + done, want - done)
+                          : ::pread(object->fd(), bytes + done, want - done, start + static_cast<off_t>(done));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -174,20 +179,31 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overla
     done += static_cast<DWORD>(n);
   }
   if (read != nullptr) *read = done;
+  if (at != nullptr) {
+    at->Internal = 0;
+    at->InternalHigh = done;
+    // A positioned read that starts at or past the end reports the end, as on a synchronous handle.
+    if (done == 0 && want > 0) return Fail(ERROR_HANDLE_EOF);
+  }
   return TRUE;
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) noexcept {
   if (written != nullptr) *written = 0;
-  if (Check("WriteFile")) return FALSE;
+  const bool armed = FaultInjection::Armed();
+  if (armed && Check("WriteFile")) return FALSE;
   FileObject* object = AsFile(file);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (overlapped != nullptr || (buffer == nullptr && toWrite > 0)) return Fail(ERROR_INVALID_PARAMETER);
-  DWORD want = FaultInjection::LimitTransfer("WriteFile", toWrite);
+  if (buffer == nullptr && toWrite > 0) return Fail(ERROR_INVALID_PARAMETER);
+  auto* at = static_cast<OVERLAPPED*>(overlapped);
+  const off_t start = at == nullptr ? -1 : static_cast<off_t>((std::uint64_t{at->OffsetHigh} << 32) | at->Offset);
+  const DWORD want = armed ? FaultInjection::LimitTransfer("WriteFile", toWrite) : toWrite;
+  if (armed) posix::RememberWrite(object->fd(), start, want);
   DWORD done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < want) {
-    ssize_t n = ::write(object->fd(), bytes + done, want - done);
+    ssize_t n = start < 0 ? ::write(object->fd(), bytes + done, want - done)
+                          : ::pwrite(object->fd(), bytes + done, want - done, start + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (written != nullptr) *written = done;
@@ -196,11 +212,15 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     done += static_cast<DWORD>(n);
   }
   if (written != nullptr) *written = done;
+  if (at != nullptr) {
+    at->Internal = 0;
+    at->InternalHigh = done;
+  }
   return TRUE;
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method) noexcept {
-  if (Check("SetFilePointer")) return FALSE;
+  if (FaultInjection::Armed() && Check("SetFilePointer")) return FALSE;
   FileObject* object = AsFile(file);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
@@ -233,10 +253,12 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) noexcept {
 }
 
 BOOL FlushFileBuffers(HANDLE file) noexcept {
-  if (Check("FlushFileBuffers")) return FALSE;
+  const bool armed = FaultInjection::Armed();
+  if (armed && Check("FlushFileBuffers")) return FALSE;
   FileObject* object = AsFile(file);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (::fsync(object->fd()) != 0) return FailErrno(errno == EBADF ? EACCES : errno);
+  if (armed) posix::ForgetWrites(object->fd());
   return TRUE;
 }
 

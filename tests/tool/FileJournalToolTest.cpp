@@ -1,0 +1,111 @@
+// encrypt-file / decrypt-file with their journal: a run stopped by SIGINT or SIGTERM exits 130 or
+// 143 and says how to resume, --status tells how far it got, the same command finishes it; only
+// regular files are processed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ToolRunner.h"
+#include "support/TestEnvironment.h"
+
+namespace OwTest {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Starts owutil with `args`, sends `signal` once the journal of `file` exists (the run is under
+// way then) and returns the exit status (-1: did not exit normally) and standard error.
+ToolResult InterruptedRun(const std::vector<std::string>& args, const std::string& file, int signal) {
+  const std::string errFile = file + ".err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(OWUTIL_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(OWUTIL_PATH, argv.data());
+    ::_exit(127);
+  }
+  ToolResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool sent = false;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (!sent && std::filesystem::exists(file + ".owjournal")) {
+      ::kill(child, signal);
+      sent = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = ReadFile(errFile);
+  return result;
+}
+
+TEST(ToolFileJournal, SignalStopsTheRunAndTheSameCommandFinishesIt) {
+  const std::string dir = MakeTempDirectory();
+  std::string content(12 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4093);
+  for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(code);
+    const std::string file = WriteFile(dir + "/big.bin", content);
+    const std::vector<std::string> encrypt = {"encrypt-file", "-t", "aes128", "-k", "k", file};
+    ToolResult stopped = InterruptedRun(encrypt, file, signal);
+    ASSERT_EQ(stopped.status, code) << stopped.err;
+    EXPECT_THAT(stopped.err, HasSubstr("big.bin: stopped after "));
+    EXPECT_THAT(stopped.err, HasSubstr("Run the same command again to finish."));
+
+    ToolResult status = RunTool({"encrypt-file", "--status", file});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_THAT(status.out, HasSubstr("big.bin: unfinished encryption with aes128, "));
+    EXPECT_THAT(status.out, HasSubstr(" of 12.0 MiB done ("));
+
+    // Neither the plain form nor the other direction touches a file with a journal.
+    ToolResult plain = RunTool({"encrypt-file", "--no-journal", "-t", "aes128", "-k", "k", file});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_THAT(plain.err, HasSubstr("run without --no-journal to finish it"));
+    ToolResult other = RunTool({"decrypt-file", "-t", "aes128", "-k", "k", file});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.err, HasSubstr("run encrypt-file to finish it first"));
+    ToolResult wrongKey = RunTool({"encrypt-file", "-t", "aes128", "-k", "K", file});
+    EXPECT_EQ(wrongKey.status, 1);
+    EXPECT_THAT(wrongKey.err, HasSubstr("made with type aes128 and maybe another key"));
+
+    ToolResult resumed = RunTool(encrypt);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(file + ".owjournal"));
+    EXPECT_EQ(RunTool({"encrypt-file", "--status", file}).out, file + ": no journal\n");
+    ASSERT_EQ(RunTool({"decrypt-file", "-t", "aes128", "-k", "k", "--no-journal", file}).status, 0);
+    EXPECT_EQ(ReadFile(file), content);
+  }
+}
+
+TEST(ToolFileJournal, OnlyRegularFilesAreOpened) {
+  const std::string dir = MakeTempDirectory();
+  const std::string file = WriteFile(dir + "/data.bin", std::string(64, 'd'));
+  std::filesystem::create_symlink(file, dir + "/link.bin");
+  ::mkfifo((dir + "/pipe").c_str(), 0600);
+  for (const auto& [path, kind] : {std::pair{dir, "a directory"}, std::pair{dir + "/link.bin", "a symbolic link"},
+                                   std::pair{dir + "/pipe", "a pipe"}, std::pair{std::string("/dev/null"), "a device"}}) {
+    ToolResult result = RunTool({"encrypt-file", "-t", "aes128", "-k", "k", file, path});
+    EXPECT_EQ(result.status, 2) << path;
+    EXPECT_THAT(result.err, HasSubstr(std::string(kind) + ", not a regular file"));
+    EXPECT_EQ(ReadFile(file), std::string(64, 'd'));  // nothing was done, not even to the good file
+  }
+}
+
+}  // namespace
+}  // namespace OwTest
