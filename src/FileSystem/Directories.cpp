@@ -164,7 +164,7 @@ bool HasEntries(const CString& strDirectory) {
     AutoFindClose find(Platform::FindFirstFileW(pattern, &data));
     if (!find.IsValid()) return false;
     do {
-      if (!IsDots(data.cFileName)) return true;
+      if (!IsDots(Platform::FoundName(data))) return true;
     } while (Platform::FindNextFileW(find.Get(), &data));
     return false;
   CHECKPOINT_CATCH
@@ -281,8 +281,8 @@ bool TryDeleteFiles(const CString& strDirectory, const CString& strFilePatternMa
     AutoFindClose find(FindNamesAndTypes(base + strFilePatternMatch, data));
     if (!find.IsValid()) return true;
     do {
-      if (IsDots(data.cFileName)) continue;
-      CString path = base + data.cFileName;
+      if (IsDots(Platform::FoundName(data))) continue;
+      CString path = base + Platform::FoundName(data);
       if (IsLink(data.dwFileAttributes)) {
         // The link goes; what it points to is not part of this tree.
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -311,8 +311,8 @@ void DeleteFiles(const CString& strDirectory, const CString& strFilePatternMatch
     AutoFindClose find(FindNamesAndTypes(base + strFilePatternMatch, data));
     if (!find.IsValid()) return;
     do {
-      if (IsDots(data.cFileName)) continue;
-      CString path = base + data.cFileName;
+      if (IsDots(Platform::FoundName(data))) continue;
+      CString path = base + Platform::FoundName(data);
       if (IsLink(data.dwFileAttributes)) {
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
           if (!Platform::RemoveDirectoryW(path)) THROW_AT(LumoException::Win32Error(u"RemoveDirectory"));
@@ -404,9 +404,9 @@ DWORD TryCopyTree(const CString& source, const CString& destination, const Ident
   AutoFindClose find(FindNamesAndTypes(source + u"\\*.*", data));
   if (!find.IsValid()) return ERROR_SUCCESS;
   do {
-    if (IsDots(data.cFileName)) continue;
-    CString sourceItem = source + u"\\" + data.cFileName;
-    CString destinationItem = destination + u"\\" + data.cFileName;
+    if (IsDots(Platform::FoundName(data))) continue;
+    CString sourceItem = source + u"\\" + Platform::FoundName(data);
+    CString destinationItem = destination + u"\\" + Platform::FoundName(data);
     if (IsLink(data.dwFileAttributes)) {
       if (!CopyLink(sourceItem, destinationItem)) return Platform::GetLastError();
     } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -439,9 +439,9 @@ void CopyTree(const CString& source, const CString& destination, const Identity*
     AutoFindClose find(FindNamesAndTypes(pattern, data));
     if (!find.IsValid()) THROW_AT(LumoException::Win32Error(u"FindFirstFile"));
     do {
-      if (IsDots(data.cFileName)) continue;
-      CString sourceItem = Paths::Combine(source, data.cFileName);
-      CString destinationItem = Paths::Combine(destination, data.cFileName);
+      if (IsDots(Platform::FoundName(data))) continue;
+      CString sourceItem = Paths::Combine(source, Platform::FoundName(data));
+      CString destinationItem = Paths::Combine(destination, Platform::FoundName(data));
       if (IsLink(data.dwFileAttributes)) {
         if (!CopyLink(Paths::ToLongPath(sourceItem), Paths::ToLongPath(destinationItem))) {
           THROW_AT(LumoException::Win32ErrorCode(u"CopyFile", static_cast<int>(Platform::GetLastError())));
@@ -488,8 +488,8 @@ void Walk(const CString& dir, EnumerateCallback callback, void* context, bool& s
   if (!find.IsValid()) return;
   do {
     if (stop) return;
-    if (IsDots(data.cFileName)) continue;
-    CString path = Paths::Combine(dir, data.cFileName);
+    if (IsDots(Platform::FoundName(data))) continue;
+    CString path = Paths::Combine(dir, Platform::FoundName(data));
     if (!callback(path, data, context)) {
       stop = true;
       return;
@@ -521,13 +521,13 @@ void CountWalk(const CString& dir, bool recursive, bool& stop, Counts& counts) {
   if (!find.IsValid()) return;
   do {
     if (stop) return;
-    if (IsDots(data.cFileName)) continue;
+    if (IsDots(Platform::FoundName(data))) continue;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       ++*counts.files;
       continue;
     }
     ++*counts.directories;
-    if (recursive && !IsLink(data.dwFileAttributes)) CountWalk(Paths::Combine(dir, data.cFileName), recursive, stop, counts);
+    if (recursive && !IsLink(data.dwFileAttributes)) CountWalk(Paths::Combine(dir, Platform::FoundName(data)), recursive, stop, counts);
   } while (Platform::FindNextFileW(find.Get(), &data));
 }
 
