@@ -98,7 +98,7 @@ function(owutils_add_resource_module)
     LIBRARY_OUTPUT_DIRECTORY ${output_dir})
   if(WIN32)
     # Resources and data only: no entry point, no runtime.
-    target_link_options(${target} PRIVATE -nostdlib -Wl,--no-entry)
+    target_link_options(${target} PRIVATE -nostdlib -Wl,--entry=0)
     set_target_properties(${target} PROPERTIES LINK_LIBRARIES "")
   endif()
   if(NOT ARG_NO_INSTALL)

@@ -69,21 +69,27 @@ cryptopp_source() {
   fi
   echo "${dir%/}"
 }
-# The static library, built once per processor and kept under build/windows-deps (about a
-# minute on two idle cores).
+# Only the units the library uses (its ciphers, digests and CRC) and what they need: a fifth of
+# Crypto++, built once per processor and kept under build/windows-deps. The explicit template
+# instantiations that a whole build makes in dll.cpp (with everything else) come from a small
+# unit of their own.
+cryptopp_units="cryptlib cpu sse_simd allocate misc algparam algebra asn integer iterhash fips140 filters queue
+  rijndael rijndael_simd rdtables blowfish bfinit des dessp idea mars marss safer twofish tftables rc5
+  md5 sha sha_simd ripemd crc crc_simd owinst"
 build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib/libcryptopp.a
-  local arch=$1 prefix=$deps/$1/cryptopp src work
+  local arch=$1 prefix=$deps/$1/cryptopp src work objects=() unit
   if [ ! -f "$prefix/lib/libcryptopp.a" ]; then
     src=$(cryptopp_source)
     work=$deps/$arch/cryptopp-build
     [ -d "$work" ] || cp -a "$src" "$work"
+    printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "algparam.h"\n' >"$work/owinst.cpp"
     say "building Crypto++ for $arch-w64-mingw32" >&2
-    nice -n 10 make -C "$work" -f GNUmakefile -j"$(nproc)" static \
-      CXX="$arch-w64-mingw32-g++-posix" AR="$arch-w64-mingw32-ar" RANLIB="$arch-w64-mingw32-ranlib" \
-      CXXFLAGS="-DNDEBUG -O2" >"$deps/$arch-cryptopp.log" 2>&1
+    for unit in $cryptopp_units; do objects+=("$unit.o"); done
+    nice -n 10 make -C "$work" -f GNUmakefile -j"$(nproc)" "${objects[@]}" \
+      CXX="$arch-w64-mingw32-g++-posix" CXXFLAGS="-DNDEBUG -O2" >"$deps/$arch-cryptopp.log" 2>&1
     rm -rf "$prefix" && mkdir -p "$prefix/include/crypto++" "$prefix/lib"
     cp "$work"/*.h "$prefix/include/crypto++/"
-    cp "$(ls "$work"/libcrypto*.a | head -1)" "$prefix/lib/libcryptopp.a"
+    (cd "$work" && "$arch-w64-mingw32-ar" rcs "$prefix/lib/libcryptopp.a" "${objects[@]}")
     rm -rf "$work"
   fi
   echo "$prefix"
@@ -94,34 +100,41 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-configure_and_build() {  # arch build-dir
-  local arch=$1 dir=$2 cryptopp
-  cryptopp=$(build_cryptopp "$arch")
-  say "building for $arch-w64-mingw32 into $dir"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DOWUTILS_WINDOWS_ARCH="$arch" \
-    -DOWUTILS_CRYPTOPP_ROOT="$cryptopp" -DOWUTILS_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-  WINEPREFIX=$root/$dir/wine nice -n 10 cmake --build "$dir" --parallel "$(nproc)"
-}
-prepare_wine() {  # build-dir: a Wine prefix of the build tree's own, made once
+prepare_wine() {  # build-dir: a Wine prefix of the build tree's own, made once; its server kept up
   export WINEPREFIX=$root/$1/wine WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+  local loader=/usr/lib/wine/wine
+  if [ "${test_arches[0]}" = x86_64 ]; then
+    loader=/usr/lib/wine/wine64
+    export WINELOADER=$loader
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "wineboot --init"
-    wineboot_bin=wineboot
-    [ "${test_arches[0]}" = x86_64 ] && export WINELOADER=/usr/lib/wine/wine64
-    "$wineboot_bin" --init >/dev/null 2>&1 || true
+    "$loader" wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+  wineserver -p  # every test program starts in a fraction of a second with the server up
+}
+configure_and_build() {  # arch build-dir tests(ON/OFF)
+  local arch=$1 dir=$2 tests=$3 cryptopp
+  cryptopp=$(build_cryptopp "$arch")
+  say "building for $arch-w64-mingw32 into $dir (tests: $tests)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DOWUTILS_WINDOWS_ARCH="$arch" \
+    -DOWUTILS_CRYPTOPP_ROOT="$cryptopp" -DOWUTILS_BUILD_BENCHMARKS=OFF -DOWUTILS_BUILD_TESTS="$tests" \
+    "${launcher[@]}" >/dev/null
+  [ "$tests" = ON ] && prepare_wine "$dir"  # test discovery runs the test programs
+  nice -n 10 cmake --build "$dir" --parallel "$(nproc)"
 }
 
-configure_and_build i686 build/windows
+if [ "${test_arches[0]}" = x86_64 ]; then i686_tests=OFF; else i686_tests=ON; fi
+configure_and_build i686 build/windows $i686_tests
 dll=build/windows/bin/OWUtils.dll
 file "$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' || { echo "$dll is not a PE32 i386 DLL" >&2; exit 1; }
 say "$(i686-w64-mingw32-objdump -p "$dll" | grep -c '^\s*\[ *[0-9]*\]') functions exported by $dll"
 
 if [ "${test_arches[0]}" = x86_64 ]; then
   test_dir=build/windows64
-  configure_and_build x86_64 "$test_dir"
+  configure_and_build x86_64 "$test_dir" ON
 else
   test_dir=build/windows
 fi
