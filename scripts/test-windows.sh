@@ -74,7 +74,7 @@ cryptopp_source() {
 # instantiations that a whole build makes in dll.cpp (with everything else) come from a small
 # unit of their own.
 cryptopp_units="cryptlib cpu sse_simd allocate misc algparam algebra asn integer iterhash fips140 filters queue
-  rijndael rijndael_simd rdtables blowfish bfinit des dessp idea mars marss safer twofish tftables rc5
+  mqueue nbtheory pubkey rijndael rijndael_simd rdtables blowfish bfinit des dessp idea mars marss safer twofish tftables rc5
   md5 sha sha_simd ripemd crc crc_simd owinst"
 build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib/libcryptopp.a
   local arch=$1 prefix=$deps/$1/cryptopp src work objects=() unit
@@ -82,7 +82,8 @@ build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib
     src=$(cryptopp_source)
     work=$deps/$arch/cryptopp-build
     [ -d "$work" ] || cp -a "$src" "$work"
-    printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "algparam.h"\n' >"$work/owinst.cpp"
+    printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "%s"\n' algparam.h integer.h algebra.h modarith.h \
+      >"$work/owinst.cpp"
     say "building Crypto++ for $arch-w64-mingw32" >&2
     for unit in $cryptopp_units; do objects+=("$unit.o"); done
     nice -n 10 make -C "$work" -f GNUmakefile -j"$(nproc)" "${objects[@]}" \
