@@ -41,9 +41,6 @@ using LPWSTR = char16_t*;
 using PVOID = void*;
 using LPVOID = void*;
 
-// The calling convention of the system's functions: only 32-bit Windows has one of its own.
-#define WINAPI
-
 #ifndef TRUE
 #  define TRUE 1
 #endif

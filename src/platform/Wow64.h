@@ -9,6 +9,10 @@
 
 #include "owutils/WinTypes.h"
 
+#ifndef WINAPI
+#define WINAPI  // the system's calling convention: only 32-bit Windows has one of its own
+#endif
+
 namespace Platform {
 
 // The system's calling convention (stdcall on 32-bit Windows): a stand-in a test installs must

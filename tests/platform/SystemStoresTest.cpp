@@ -9,6 +9,7 @@
 #include "owutils/EventLog.h"
 #include "owutils/Registry.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 using namespace Platform;
 

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 

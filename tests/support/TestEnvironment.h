@@ -13,11 +13,6 @@ const std::string& SandboxDirectory();
 // A fresh, empty folder below the sandbox for one test.
 std::string MakeTempDirectory(const std::string& prefix = "t");
 
-// Whether the test runs under Wine (ntdll exports wine_get_version). Wine only stubs some
-// services (its event log accepts reports and records nothing); the tests of those skip there,
-// giving this as the reason.
-bool RunningUnderWine();
-
 // UTF-8 <-> UTF-16 for assertions and messages.
 std::string Narrow(const std::u16string& text);
 std::u16string Widen(const std::string& text);
