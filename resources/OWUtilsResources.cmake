@@ -7,7 +7,10 @@
 #     [TARGET name] [OUTPUT_DIRECTORY dir] [NO_INSTALL])
 #
 # gives OW<NAME><LANGUAGE>.so (OWEngineRes409.so) in OUTPUT_DIRECTORY (default: beside
-# libOWUtils, in <build>/lib), installed beside the library unless NO_INSTALL is given. LANGUAGE
+# libOWUtils, in <build>/lib), installed beside the library unless NO_INSTALL is given. On
+# Windows it gives the resource-only DLL OW<NAME><LANGUAGE>.dll with real STRINGTABLE and
+# MESSAGETABLE resources (windres), beside OWUtils.dll in <build>/bin; an engine module also
+# exports the OEM records. LANGUAGE
 # is the Windows language identifier in lower-case hexadecimal without leading zeros, as the
 # library builds the file name (409 English, 407 German, 804 Simplified Chinese...). The text
 # formats are described in owres_gen.py. The target is called TARGET, by default
@@ -51,7 +54,11 @@ function(owutils_add_resource_module)
   endif()
   set(output_dir ${ARG_OUTPUT_DIRECTORY})
   if(NOT output_dir)
-    set(output_dir ${CMAKE_BINARY_DIR}/lib)
+    if(WIN32)
+      set(output_dir ${CMAKE_BINARY_DIR}/bin)
+    else()
+      set(output_dir ${CMAKE_BINARY_DIR}/lib)
+    endif()
   endif()
 
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
@@ -71,12 +78,19 @@ function(owutils_add_resource_module)
   endif()
   list(APPEND depends ${OWUTILS_RESOURCE_INCLUDE_DIR}/owutils/ResourceModule.h)
 
-  add_custom_command(OUTPUT ${generated}
+  set(outputs ${generated})
+  if(WIN32)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+    list(APPEND args --rc ${script})
+    list(APPEND outputs ${script})
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${target}.msg.bin
     COMMAND ${OWUTILS_RESOURCE_PYTHON} ${OWUTILS_RESOURCE_GENERATOR} ${args}
     DEPENDS ${depends}
     COMMENT "Generating resource module ${module}"
     VERBATIM)
-  add_library(${target} MODULE ${generated})
+  add_library(${target} MODULE ${outputs})
   target_include_directories(${target} PRIVATE ${OWUTILS_RESOURCE_INCLUDE_DIR})
   # The generated source and the headers need C++20, whatever standard the calling project uses.
   target_compile_features(${target} PRIVATE cxx_std_20)
@@ -84,7 +98,16 @@ function(owutils_add_resource_module)
     OUTPUT_NAME ${module}
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+  if(WIN32)
+    # Resources and data only: no entry point, no runtime.
+    target_link_options(${target} PRIVATE -nostdlib -Wl,--entry=0)
+    set_target_properties(${target} PROPERTIES LINK_LIBRARIES "")
+  endif()
   if(NOT ARG_NO_INSTALL)
-    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    if(WIN32)
+      install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+    else()
+      install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    endif()
   endif()
 endfunction()

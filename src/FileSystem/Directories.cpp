@@ -161,7 +161,7 @@ bool HasEntries(const CString& strDirectory) {
     AutoFindClose find(Platform::FindFirstFileW(pattern, &data));
     if (!find.IsValid()) return false;
     do {
-      if (!IsDots(data.cFileName)) return true;
+      if (!IsDots(Platform::FoundName(data))) return true;
     } while (Platform::FindNextFileW(find.Get(), &data));
     return false;
   CHECKPOINT_CATCH

@@ -266,7 +266,7 @@ bool FindInTree(const CString& strDirectory, const CString& strFileName, const C
   if (!find.IsValid()) return false;
   bool candidateTested = false;
   do {
-    CString name(data.cFileName);
+    CString name(Platform::FoundName(data));
     if (Directories::IsDotsName(name)) continue;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;  // never leave the tree

@@ -168,6 +168,11 @@ constexpr int kFindExInfoNamesAndTypes = 0x100;
 HANDLE FindFirstFileExW(const char16_t* pattern, int infoLevel, WIN32_FIND_DATAW* data, int searchOp, void* filter,
                         DWORD flags) noexcept;
 
+// The name of a found entry as the library's text (the system's WCHAR is wchar_t on Windows).
+inline const char16_t* FoundName(const WIN32_FIND_DATAW& data) noexcept {
+  return reinterpret_cast<const char16_t*>(data.cFileName);
+}
+
 // FindNextFileW ("FindNextFile"): the next entry; FALSE with ERROR_NO_MORE_FILES (18) at the end.
 // An entry removed since the search started is skipped.
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) noexcept;

@@ -9,11 +9,17 @@
 
 #include "owutils/WinTypes.h"
 
+#ifndef WINAPI
+#define WINAPI  // the system's calling convention: only 32-bit Windows has one of its own
+#endif
+
 namespace Platform {
 
-using IsWow64ProcessFunction = BOOL (*)(HANDLE process, BOOL* isWow64);
-using Wow64DisableWow64FsRedirectionFunction = BOOL (*)(PVOID* oldValue);
-using Wow64RevertWow64FsRedirectionFunction = BOOL (*)(PVOID oldValue);
+// The system's calling convention (stdcall on 32-bit Windows): a stand-in a test installs must
+// be declared WINAPI too.
+using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE process, BOOL* isWow64);
+using Wow64DisableWow64FsRedirectionFunction = BOOL(WINAPI*)(PVOID* oldValue);
+using Wow64RevertWow64FsRedirectionFunction = BOOL(WINAPI*)(PVOID oldValue);
 
 // GetProcAddress(GetModuleHandleW(u"kernel32"), name): the function, or null when the system has
 // none of that name.

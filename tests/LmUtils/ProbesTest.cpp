@@ -280,11 +280,11 @@ TEST(GetDriveDeviceType, UncRootsAreRemote) {
 }
 
 // Stand-ins for the system's IsWow64Process.
-BOOL AnswerWow64(HANDLE, BOOL* isWow64) {
+BOOL WINAPI AnswerWow64(HANDLE, BOOL* isWow64) {
   *isWow64 = TRUE;
   return TRUE;
 }
-BOOL FailWow64(HANDLE, BOOL*) {
+BOOL WINAPI FailWow64(HANDLE, BOOL*) {
   Platform::SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }

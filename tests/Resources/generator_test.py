@@ -43,6 +43,34 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("kOwResourceMagic, kOwResourceVersion, 0x407", out)
         self.assertIn("r.aszText600[2]", out)
 
+    def test_windows_resource_script(self):
+        # The MESSAGETABLE layout is MESSAGE_RESOURCE_DATA / _BLOCK / _ENTRY of the Windows SDK's
+        # winnt.h: a block count, then (LowId, HighId, OffsetToEntries) per run of consecutive
+        # ids, then per entry (Length, Flags = 1 for UTF-16, text with NUL, padded to 4 bytes).
+        with tempfile.TemporaryDirectory() as folder:
+            strings, messages = os.path.join(folder, "s"), os.path.join(folder, "m")
+            with open(strings, "w", encoding="utf-8") as f:
+                f.write('7 "a\\\\\\"b\u00e4c"\n')  # a, backslash, quote, b, a-umlaut, c
+            with open(messages, "w", encoding="utf-8") as f:
+                f.write("MessageId=1\nab\n.\nMessageId=2\nc\n.\nMessageId=9\nd\n.\n")
+            rc = os.path.join(folder, "out.rc")
+            result = subprocess.run([sys.executable, GENERATOR, "--language", "407", "--output",
+                                     os.path.join(folder, "out.cpp"), "--strings", strings,
+                                     "--messages", messages, "--rc", rc], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(rc, encoding="ascii") as f:
+                script = f.read()
+            self.assertIn("LANGUAGE 0x7, 0x1", script)
+            self.assertIn('7, L"a\\\\""b\\x00e4c"', script)
+            with open(os.path.join(folder, "out.msg.bin"), "rb") as f:
+                binary = f.read()
+        entry = lambda text: (len(text) * 2 + 4 + 2 + (-(len(text) * 2 + 6) % 4)).to_bytes(2, "little")
+        expected = (b"\2\0\0\0" + b"\1\0\0\0\2\0\0\0\x1c\0\0\0" + b"\x09\0\0\0\x09\0\0\0\x38\0\0\0"
+                    + entry("ab\r\n") + b"\1\0" + "ab\r\n".encode("utf-16-le") + b"\0\0" + b"\0\0"
+                    + entry("c\r\n") + b"\1\0" + "c\r\n".encode("utf-16-le") + b"\0\0"
+                    + entry("d\r\n") + b"\1\0" + "d\r\n".encode("utf-16-le") + b"\0\0")
+        self.assertEqual(binary, expected)
+
     def test_string_errors(self):
         self.assertRejected(":3: error: string 1 is defined twice", strings='1 "a"\n\n1 "b"\n')
         self.assertRejected(":1: error: expected", strings="1 a\n")

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Modules.h"
 #include "platform/Text.h"
 
 namespace OwTest {
@@ -50,6 +52,11 @@ std::string MakeTempDirectory(const std::string& prefix) {
   std::string path = SandboxDirectory() + "/" + prefix + std::to_string(counter++);
   std::filesystem::create_directories(path);
   return path;
+}
+
+bool RunningUnderWine() {
+  HMODULE ntdll = Platform::GetModuleHandleW(u"ntdll.dll");
+  return ntdll != nullptr && Platform::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::string Narrow(const std::u16string& text) {

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Builds OWUtils for 32-bit Windows (OWUtils.dll, its import library, the resource DLLs, owutil.exe
+# and the test programs) with mingw-w64 into build/windows, and runs the test suite under Wine.
+# Idempotent; run as root (or with sudo available), like scripts/install-deps.sh:
+#   scripts/test-windows.sh                install what is missing, build, test
+#   scripts/test-windows.sh build          install and build only
+#
+# Some kernels cannot run 32-bit Linux programs, and so not the 32-bit Wine loader. There the
+# i686 build is still made and checked (PE32 i386, every export present), and the same sources
+# are also built for 64-bit Windows into build/windows64 and tested under wine64.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+mode=${1:-test}
+start=$(date +%s)
+say() { echo "-- test-windows: $* ($(( $(date +%s) - start )) s)"; }
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+install_packages() {
+  local missing=() p
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# ---- Toolchain and Wine -----------------------------------------------------------------------
+scripts/install-deps.sh
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  $sudo apt-get update -q
+fi
+install_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
+  libz-mingw-w64-dev wine wine32:i386 dpkg-dev googletest
+
+# Can this kernel run the 32-bit loader at all?
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  test_arches=(i686)
+else
+  say "this kernel cannot run 32-bit programs: testing the x86_64 build under wine64 instead"
+  install_packages g++-mingw-w64-x86-64-posix wine64
+  test_arches=(x86_64)
+fi
+
+# ---- Crypto++ for the target, from Debian's own source package --------------------------------
+deps=$root/build/windows-deps
+cryptopp_source() {
+  local dir
+  dir=$(ls -d "$deps"/src/libcrypto++-*/ 2>/dev/null | head -1 || true)
+  if [ -z "$dir" ]; then
+    if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+      # The binary sources' entries, for source packages.
+      if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+          $sudo tee /etc/apt/sources.list.d/owutils-deb-src.sources >/dev/null
+      else
+        grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+          $sudo tee /etc/apt/sources.list.d/owutils-deb-src.list >/dev/null
+      fi
+      $sudo apt-get update -q
+    fi
+    mkdir -p "$deps/src"
+    (cd "$deps/src" && apt-get source -q libcrypto++ >/dev/null)
+    dir=$(ls -d "$deps"/src/libcrypto++-*/ | head -1)
+  fi
+  echo "${dir%/}"
+}
+# Only the units the library uses (its ciphers, digests and CRC) and what they need: a fifth of
+# Crypto++, built once per processor and kept under build/windows-deps. The explicit template
+# instantiations that a whole build makes in dll.cpp (with everything else) come from a small
+# unit of their own.
+cryptopp_units="cryptlib cpu sse_simd allocate misc algparam algebra asn integer iterhash fips140 filters queue
+  mqueue nbtheory pubkey rijndael rijndael_simd rdtables blowfish bfinit des dessp idea mars marss safer twofish tftables rc5
+  md5 sha sha_simd ripemd crc crc_simd owinst"
+build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib/libcryptopp.a
+  local arch=$1 prefix=$deps/$1/cryptopp src work objects=() unit
+  if [ ! -f "$prefix/lib/libcryptopp.a" ]; then
+    src=$(cryptopp_source)
+    work=$deps/$arch/cryptopp-build
+    [ -d "$work" ] || cp -a "$src" "$work"
+    printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "%s"\n' algparam.h integer.h algebra.h modarith.h \
+      >"$work/owinst.cpp"
+    say "building Crypto++ for $arch-w64-mingw32" >&2
+    for unit in $cryptopp_units; do objects+=("$unit.o"); done
+    nice -n 10 make -C "$work" -f GNUmakefile -j"$(nproc)" "${objects[@]}" \
+      CXX="$arch-w64-mingw32-g++-posix" CXXFLAGS="-DNDEBUG -O2" >"$deps/$arch-cryptopp.log" 2>&1
+    rm -rf "$prefix" && mkdir -p "$prefix/include/crypto++" "$prefix/lib"
+    cp "$work"/*.h "$prefix/include/crypto++/"
+    (cd "$work" && "$arch-w64-mingw32-ar" rcs "$prefix/lib/libcryptopp.a" "${objects[@]}")
+    rm -rf "$work"
+  fi
+  echo "$prefix"
+}
+
+# ---- Build ------------------------------------------------------------------------------------
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+prepare_wine() {  # build-dir: a Wine prefix of the build tree's own, made once; its server kept up
+  export WINEPREFIX=$root/$1/wine WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+  local loader=/usr/lib/wine/wine
+  if [ "${test_arches[0]}" = x86_64 ]; then
+    loader=/usr/lib/wine/wine64
+    export WINELOADER=$loader
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "wineboot --init"
+    "$loader" wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+  wineserver -p  # every test program starts in a fraction of a second with the server up
+}
+configure_and_build() {  # arch build-dir tests(ON/OFF)
+  local arch=$1 dir=$2 tests=$3 cryptopp
+  cryptopp=$(build_cryptopp "$arch")
+  say "building for $arch-w64-mingw32 into $dir (tests: $tests)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DOWUTILS_WINDOWS_ARCH="$arch" \
+    -DOWUTILS_CRYPTOPP_ROOT="$cryptopp" -DOWUTILS_BUILD_BENCHMARKS=OFF -DOWUTILS_BUILD_TESTS="$tests" \
+    "${launcher[@]}" >/dev/null
+  [ "$tests" = ON ] && prepare_wine "$dir"  # test discovery runs the test programs
+  nice -n 10 cmake --build "$dir" --parallel "$(nproc)"
+}
+
+if [ "${test_arches[0]}" = x86_64 ]; then i686_tests=OFF; else i686_tests=ON; fi
+configure_and_build i686 build/windows $i686_tests
+dll=build/windows/bin/OWUtils.dll
+file "$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' || { echo "$dll is not a PE32 i386 DLL" >&2; exit 1; }
+say "$(i686-w64-mingw32-objdump -p "$dll" | grep -c '^\s*\[ *[0-9]*\]') functions exported by $dll"
+
+if [ "${test_arches[0]}" = x86_64 ]; then
+  test_dir=build/windows64
+  configure_and_build x86_64 "$test_dir" ON
+else
+  test_dir=build/windows
+fi
+[ "$mode" = build ] && exit 0
+
+prepare_wine "$test_dir"
+say "running the tests under Wine"
+ctest --test-dir "$test_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+wineserver -k || true
+say "done"
