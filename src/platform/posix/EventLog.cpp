@@ -6,9 +6,12 @@
 #include "platform/posix/NativeText.h"
 #include "platform/EventLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/PathMap.h"
 #include "owutils/Registry.h"
 #include "platform/Text.h"
 #include "platform/posix/StateStore.h"
@@ -450,24 +454,174 @@ BOOL GetOldestEventLogRecord(HANDLE log, DWORD* oldest) {
   return QueryLogNumber(log, "SELECT coalesce(min(number), 0) FROM event_records WHERE log = ?1", oldest);
 }
 
+namespace {
+
+// ---- Backups ----------------------------------------------------------------------------------
+//
+// A backup file holds one log in the classic event-log file layout: a 48-byte header
+// (ELF_LOGFILE_HEADER), the records oldest first exactly as ReadEventLogW delivers them
+// (EVENTLOGRECORD), and a 40-byte end-of-file record (ELF_EOF_RECORD). All fields are
+// little-endian DWORDs.
+
+constexpr DWORD kHeaderSize = 0x30;
+constexpr DWORD kEofSize = 0x28;
+
+void PutDwords(std::vector<BYTE>& out, std::initializer_list<DWORD> values) {
+  for (DWORD value : values) {
+    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                           static_cast<BYTE>(value >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
+  }
+}
+
+DWORD WriteAll(int fd, const std::vector<BYTE>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Win32ErrorFromErrno(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+// A backup file being written: created new (0600, never through a link), removed again unless
+// Keep() is called.
+class BackupFile {
+ public:
+  DWORD Create(const char16_t* path) {
+    if (path == nullptr || *path == 0) return ERROR_INVALID_PARAMETER;
+    if (!MapToNative(path, m_native)) return GetLastError();
+    m_fd = ::open(m_native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+      // With O_CREAT a missing name is never the file itself: a folder of the path is missing.
+      if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+      return errno == ENOENT ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND) : Win32ErrorFromErrno(errno);
+    }
+    return ERROR_SUCCESS;
+  }
+  int Fd() const noexcept { return m_fd; }
+  // Starts the file over (a store transaction may be attempted more than once).
+  DWORD Rewind() {
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) return Win32ErrorFromErrno(errno);
+    return ERROR_SUCCESS;
+  }
+  // Brings the file to the disk.
+  DWORD Sync() { return ::fsync(m_fd) == 0 ? static_cast<DWORD>(ERROR_SUCCESS) : Win32ErrorFromErrno(errno); }
+  // The file stays (else it is removed when this object goes).
+  void Keep() noexcept { m_keep = true; }
+  ~BackupFile() {
+    if (m_fd < 0) return;
+    if (!m_keep) Discard(m_fd);
+    ::close(m_fd);
+  }
+  BackupFile() = default;
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+ private:
+  // Removes the name only while it still is the file we created.
+  void Discard(int fd) {
+    struct stat mine, named;
+    if (m_native.empty() || ::fstat(fd, &mine) != 0 || ::lstat(m_native.c_str(), &named) != 0) return;
+    if (mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) ::unlink(m_native.c_str());
+  }
+
+  std::string m_native;
+  int m_fd = -1;
+  bool m_keep = false;
+};
+
+// Writes every record of `log` to `file`, inside the caller's transaction.
+DWORD WriteBackup(StateStore& store, std::int64_t log, BackupFile& file) {
+  DWORD error = file.Rewind();
+  if (error != ERROR_SUCCESS) return error;
+  Statement next(store, "SELECT next_record FROM event_logs WHERE id = ?1");
+  if (next.Prepared() != SQLITE_OK) return store.Error(next.Prepared());
+  next.Bind(1, log);
+  int rc = next.Step();
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT) : store.Error(rc);
+  const DWORD current = static_cast<DWORD>(next.Int(0));
+
+  std::vector<BYTE> chunk;
+  PutDwords(chunk, {kHeaderSize, kRecordSignature, 1, 1, kHeaderSize, 0, 0, 0, 0, 0, 0, kHeaderSize});
+  std::uint64_t offset = chunk.size();
+  DWORD oldest = 0;
+  Statement q(store, kSelectForwards);
+  if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+  q.Bind(1, log);
+  q.Bind(2, 0);
+  Row row;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    if (!ReadRow(q, row)) return ERROR_EVENTLOG_FILE_CORRUPT;
+    if (oldest == 0) oldest = static_cast<DWORD>(row.number);
+    const size_t size = RecordSize(row);
+    if (offset + size + kEofSize > 0xFFFFFFFFull) return ERROR_ARITHMETIC_OVERFLOW;
+    const size_t at = chunk.size();
+    chunk.resize(at + size);
+    WriteRecord(row, chunk.data() + at, size);
+    offset += size;
+    if (chunk.size() >= (1u << 20)) {
+      if ((error = WriteAll(file.Fd(), chunk)) != ERROR_SUCCESS) return error;
+      chunk.clear();
+    }
+  }
+  if (rc != SQLITE_DONE) return store.Error(rc);
+  const DWORD end = static_cast<DWORD>(offset);
+  PutDwords(chunk, {kEofSize, 0x11111111, 0x22222222, 0x33333333, 0x44444444, kHeaderSize, end, current, oldest,
+                    kEofSize});
+  if ((error = WriteAll(file.Fd(), chunk)) != ERROR_SUCCESS) return error;
+  // The header, now that the end is known: StartOffset, EndOffset, CurrentRecordNumber,
+  // OldestRecordNumber, MaxSize (the file's own size: a backup does not grow).
+  std::vector<BYTE> fields;
+  PutDwords(fields, {end, current, oldest, end + kEofSize});
+  if (::pwrite(file.Fd(), fields.data(), fields.size(), 5 * sizeof(DWORD)) != static_cast<ssize_t>(fields.size()))
+    return Win32ErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 BOOL ClearEventLogW(HANDLE log, const char16_t* backupFile) {
   LogHandle* handle = FindHandle<LogHandle>(log, kLogMagic);
   if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (backupFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);
+  BackupFile file;
+  if (backupFile != nullptr) {
+    DWORD error = file.Create(backupFile);
+    if (error != ERROR_SUCCESS) return Fail(error);
+  }
+  // The backup and the removal are one transaction: no record written meanwhile is lost, and
+  // nothing is removed unless the backup is complete on disk.
   DWORD error = Store().Write([&](StateStore& store) {
+    if (backupFile != nullptr) {
+      DWORD e = WriteBackup(store, handle->log, file);
+      if (e == ERROR_SUCCESS) e = file.Sync();
+      if (e != ERROR_SUCCESS) return e;
+    }
     Statement q(store, "DELETE FROM event_records WHERE log = ?1");
     if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
     q.Bind(1, handle->log);
     int rc = q.Step();
     return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : store.Error(rc);
   });
-  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  file.Keep();
+  return TRUE;
 }
 
-// Backups: declared for clients; the store's implementation follows.
 BOOL BackupEventLogW(HANDLE log, const char16_t* backupFile) {
-  if (FindHandle<LogHandle>(log, kLogMagic) == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  return Fail(backupFile == nullptr ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+  LogHandle* handle = FindHandle<LogHandle>(log, kLogMagic);
+  if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  BackupFile file;
+  DWORD error = file.Create(backupFile);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  error = Store().Read([&](StateStore& store) { return WriteBackup(store, handle->log, file); });
+  if (error == ERROR_SUCCESS) error = file.Sync();
+  if (error != ERROR_SUCCESS) return Fail(error);
+  file.Keep();
+  return TRUE;
 }
 
 }  // namespace Platform
