@@ -197,5 +197,7 @@ void AddRegistryCommands(CLI::App& app, Commands& commands);
 void AddDemoCommand(CLI::App& app, Commands& commands);
 // --version: the tool's, the library's and the OEM record's versions.
 int VersionCommand();
+// --generate man|bash: the manual page or the bash completion, from the command tree of `app`.
+int GenerateCommand(const CLI::App& app, const std::string& what);
 
 }  // namespace owutil

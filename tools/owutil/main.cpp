@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   bool verbose = false, version = false;
   app.add_flag("-v,--verbose", verbose, "on failure, show the library's whole exception text");
   app.add_flag("--version", version, "print the versions of the tool, the library and the OEM record");
+  std::string generate;
+  app.add_option("--generate", generate, "the manual page or the bash completion (for the build)")->group("");
 
   owutil::Commands commands;
   owutil::AddDemoCommand(app, commands);
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   }
   owutil::SetVerbose(verbose);
   if (version && !commands.action) commands.action = owutil::VersionCommand;
+  if (!generate.empty() && !commands.action) commands.action = [&app, &generate] { return owutil::GenerateCommand(app, generate); };
   if (!commands.action) {
     std::fprintf(stderr, "owutil: a command is needed\nRun 'owutil --help' for usage.\n");
     return 2;
