@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -55,17 +56,30 @@ CREATE TABLE IF NOT EXISTS event_records(
   PRIMARY KEY(log, number)) WITHOUT ROWID;
 )sql";
 
+// The bytes a record takes as ReadEventLogW delivers it (see RecordSize), in SQL.
+#define OW_RECORD_SIZE                                                                                   \
+  "((((56 + length(source) + length(computer) + 4 + 3) / 4) * 4 + length(strings) + length(data) + 3) / 4) * 4 + 4"
+
+// Layout 1: each log keeps the total size of its records, for its size limit.
+constexpr const char* kUpgradeToSizes =
+    "ALTER TABLE event_logs ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE event_logs SET bytes = (SELECT coalesce(sum(" OW_RECORD_SIZE "), 0) FROM event_records r "
+    "WHERE r.log = event_logs.id);";
+constexpr const char* kUpgrades[] = {kUpgradeToSizes, nullptr};
+
 constexpr DWORD kRecordSignature = 0x654C664C;  // "LfLe"
 constexpr size_t kMaxRecordSize = 0x7FFFF;
 constexpr std::uint32_t kSourceMagic = 0x4F57534F;  // "OWSO"
 constexpr std::uint32_t kLogMagic = 0x4F574C47;     // "OWLG"
+constexpr std::int64_t kDefaultMaxSize = 20 * 1024 * 1024;
+constexpr DWORD kNeverOverwrite = 0xFFFFFFFF;
 
 StateStore& Store() {
   // A record is in the write-ahead log when ReportEventW returns: a crash of the writing process
   // loses nothing committed. The log reaches the disk at checkpoints (a sync per record would
   // cap a service at the disk's few hundred syncs per second).
   static StateStore* store =
-      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal);
+      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal, kUpgrades);
   return *store;
 }
 
@@ -243,6 +257,77 @@ bool ReadRow(const Statement& q, Row& row) {
   return RowIsSound(row);
 }
 
+// Header and end record of the classic log file: a log's size counts them, as its file would.
+constexpr std::int64_t kFileOverhead = 0x30 + 0x28;
+
+// What a log may hold: its "MaxSize" and "Retention" values, read at every write so that a
+// change takes effect at once.
+struct LogLimits {
+  std::int64_t maxSize = kDefaultMaxSize;
+  DWORD retention = 0;
+};
+
+LogLimits ReadLogLimits(std::int64_t log) {
+  static const char16_t* const kLogs[] = {u"Application", u"Security", u"System"};
+  LogLimits limits;
+  const std::u16string path =
+      std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\") + kLogs[log >= 1 && log <= 3 ? log - 1 : 0];
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return limits;
+  DWORD value = 0, type = 0, size = sizeof value;
+  if (RegQueryValueExW(key, u"MaxSize", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof value) {
+    // Whole 64 KiB units, at least one, as the system's own log files.
+    const std::int64_t units = (static_cast<std::int64_t>(value) + 0xFFFF) / 0x10000;
+    limits.maxSize = std::max<std::int64_t>(units, 1) * 0x10000;
+  }
+  size = sizeof value;
+  if (RegQueryValueExW(key, u"Retention", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof value) {
+    limits.retention = value;
+  }
+  RegCloseKey(key);
+  return limits;
+}
+
+// Makes room for `size` more bytes in log `log`, which holds `bytes` (updated to what it holds
+// afterwards), under `limits`: removes the oldest records as needed, unless one of them is
+// younger than the retention allows (ERROR_LOG_FILE_FULL, nothing removed).
+DWORD MakeRoom(StateStore& store, std::int64_t log, std::int64_t& bytes, std::int64_t size, const LogLimits& limits,
+               std::int64_t now) {
+  const std::int64_t room = limits.maxSize - kFileOverhead;
+  if (bytes + size <= room) return ERROR_SUCCESS;
+  if (size > room || limits.retention == kNeverOverwrite) return ERROR_LOG_FILE_FULL;
+  std::int64_t last = 0, freed = 0;
+  {
+    Statement oldest(store, "SELECT number, time_written, " OW_RECORD_SIZE
+                            " FROM event_records WHERE log = ?1 ORDER BY number ASC");
+    if (oldest.Prepared() != SQLITE_OK) return store.Error(oldest.Prepared());
+    oldest.Bind(1, log);
+    while (bytes + size - freed > room) {
+      const int rc = oldest.Step();
+      if (rc == SQLITE_DONE) {
+        freed = bytes;  // the total was more than the records (an older release cleared the log)
+        break;
+      }
+      if (rc != SQLITE_ROW) return store.Error(rc);
+      if (limits.retention != 0 && oldest.Int(1) + static_cast<std::int64_t>(limits.retention) > now) {
+        return ERROR_LOG_FILE_FULL;
+      }
+      last = oldest.Int(0);
+      freed += oldest.Int(2);
+    }
+  }
+  Statement remove(store, "DELETE FROM event_records WHERE log = ?1 AND number <= ?2");
+  if (remove.Prepared() != SQLITE_OK) return store.Error(remove.Prepared());
+  remove.Bind(1, log);
+  remove.Bind(2, last);
+  const int rc = remove.Step();
+  if (rc != SQLITE_DONE) return store.Error(rc);
+  bytes = std::max<std::int64_t>(bytes - freed, 0);
+  return ERROR_SUCCESS;
+}
+
 constexpr const char* kSelectForwards =
     "SELECT number, time_generated, time_written, event_id, event_type, category, source, computer, "
     "string_count, strings, data FROM event_records WHERE log = ?1 AND number >= ?2 ORDER BY number ASC";
@@ -294,15 +379,18 @@ BOOL ReportEventW(HANDLE source, WORD type, WORD category, DWORD eventId, void*,
   if (RecordSize(row) > kMaxRecordSize) return Fail(ERROR_INVALID_PARAMETER);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t log = handle->log;
+  const std::int64_t size = static_cast<std::int64_t>(RecordSize(row));
+  const LogLimits limits = ReadLogLimits(log);
   DWORD error = Store().Write([&](StateStore& store) {
-    Statement next(store, "UPDATE event_logs SET next_record = next_record + 1 WHERE id = ?1 RETURNING next_record - 1");
-    if (next.Prepared() != SQLITE_OK) return store.Error(next.Prepared());
-    next.Bind(1, log);
-    int rc = next.Step();
+    Statement state(store, "SELECT next_record, bytes FROM event_logs WHERE id = ?1");
+    if (state.Prepared() != SQLITE_OK) return store.Error(state.Prepared());
+    state.Bind(1, log);
+    int rc = state.Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT) : store.Error(rc);
-    const std::int64_t number = next.Int(0);
-    rc = next.Step();
-    if (rc != SQLITE_DONE) return store.Error(rc);
+    const std::int64_t number = state.Int(0);
+    std::int64_t bytes = state.Int(1);
+    DWORD e = MakeRoom(store, log, bytes, size, limits, now);
+    if (e != ERROR_SUCCESS) return e;
     Statement insert(store,
                      "INSERT INTO event_records(log, number, time_generated, time_written, event_id, event_type, "
                      "category, source, computer, string_count, strings, data) "
@@ -320,6 +408,13 @@ BOOL ReportEventW(HANDLE source, WORD type, WORD category, DWORD eventId, void*,
     insert.Bind(10, row.strings);
     insert.BindBlob(11, row.data.data(), row.data.size());
     rc = insert.Step();
+    if (rc != SQLITE_DONE) return store.Error(rc);
+    Statement update(store, "UPDATE event_logs SET next_record = ?2, bytes = ?3 WHERE id = ?1");
+    if (update.Prepared() != SQLITE_OK) return store.Error(update.Prepared());
+    update.Bind(1, log);
+    update.Bind(2, number + 1);
+    update.Bind(3, bytes + size);
+    rc = update.Step();
     return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : store.Error(rc);
   });
   if (error != ERROR_SUCCESS) return Fail(error);
@@ -600,14 +695,19 @@ BOOL ClearEventLogW(HANDLE log, const char16_t* backupFile) {
       if (e == ERROR_SUCCESS) e = file.Sync();
       if (e != ERROR_SUCCESS) return e;
     }
-    Statement q(store, "DELETE FROM event_records WHERE log = ?1");
-    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
-    q.Bind(1, handle->log);
-    int rc = q.Step();
-    return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : store.Error(rc);
+    for (const char* sql : {"DELETE FROM event_records WHERE log = ?1", "UPDATE event_logs SET bytes = 0 WHERE id = ?1"}) {
+      Statement q(store, sql);
+      if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+      q.Bind(1, handle->log);
+      int rc = q.Step();
+      if (rc != SQLITE_DONE) return store.Error(rc);
+    }
+    return static_cast<DWORD>(ERROR_SUCCESS);
   });
   if (error != ERROR_SUCCESS) return Fail(error);
   file.Keep();
+  // The space of the records goes back to the file system.
+  Store().Compact();
   return TRUE;
 }
 
