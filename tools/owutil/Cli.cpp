@@ -262,6 +262,10 @@ void WarnWhenOthersCanRead(const std::string& file) {
   std::filesystem::perms perms = std::filesystem::status(file, error).permissions();
   using std::filesystem::perms;
   if (error || (perms & (perms::group_read | perms::others_read)) == perms::none) return;
+  // Where the file system keeps no owner, group and others (Windows), every read and execute bit
+  // reads as set: there is nothing to say.
+  const auto executeAll = perms::owner_exec | perms::group_exec | perms::others_exec;
+  if ((perms & executeAll) == executeAll) return;
   std::fprintf(stderr, "owutil: warning: the key file '%s' can be read by other users (chmod 600 it)\n", file.c_str());
 }
 

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -418,18 +420,28 @@ int RegistryExport(const RegistryOptions& options) {
     PrintText(bytes);
     return 0;
   }
-  // Written to a new file beside the target (never through a link someone left there) and renamed
-  // over it: a failed export leaves no half file.
-  const std::string temporary = options.file + ".owutil-tmp";
-  std::FILE* out = std::fopen(temporary.c_str(), "wbx");
-  if (out == nullptr) throw Failure(options.file + ": cannot write the export: " + std::strerror(errno));
+  // Written to a new file of an unforeseeable name beside the target and renamed over it: a
+  // failed export leaves no half file, and nobody can have laid a link in its way.
+  std::string temporary;
+  std::random_device random;
+  for (int attempt = 0; temporary.empty() && attempt < 16; ++attempt) {
+    temporary = options.file + ".tmp" + std::to_string(random()) + std::to_string(random());
+    std::error_code error;
+    if (std::filesystem::symlink_status(temporary, error).type() != std::filesystem::file_type::not_found) temporary.clear();
+  }
+  if (temporary.empty()) throw Failure(options.file + ": cannot write the export: no free temporary name beside it");
   errno = 0;
-  int error = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
-  if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error == 0 && std::rename(temporary.c_str(), options.file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    std::remove(temporary.c_str());
-    throw Failure(options.file + ": cannot write the export: " + std::strerror(error));
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  std::string reason = out ? std::string() : std::strerror(errno != 0 ? errno : EIO);
+  std::error_code renamed;
+  if (reason.empty()) std::filesystem::rename(temporary, options.file, renamed);  // replaces the target
+  if (renamed) reason = renamed.message();
+  if (!reason.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw Failure(options.file + ": cannot write the export: " + reason);
   }
   return 0;
 }

@@ -180,7 +180,6 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
   walk.shownRoot = dir;
   while (walk.shownRoot.size() > 1 && walk.shownRoot.back() == '/') walk.shownRoot.pop_back();
   bool stop = false;
-  ReasonCapture reason;
   Directories::Enumerate(
       root,
       [](const char16_t* path, const WIN32_FIND_DATAW& data, void* context) {

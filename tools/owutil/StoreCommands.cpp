@@ -186,8 +186,9 @@ struct Filter {
   }
 };
 
-// Reads the records from `start` (0: the oldest, or the newest backwards) on, handing each to
-// `visit` until it returns false. Returns the number of the last record seen (0: none).
+// Reads the records from `start` (0: the oldest, or the newest backwards) on, handing them to
+// `visit` a buffer at a time, in reading order, until it returns false. Returns the number of the
+// last record seen (0: none).
 template <typename Visit>
 DWORD ForEachRecord(const OpenLog& log, DWORD start, bool forwards, const Visit& visit) {
   std::vector<BYTE> buffer(64 * 1024);
@@ -206,10 +207,15 @@ DWORD ForEachRecord(const OpenLog& log, DWORD start, bool forwards, const Visit&
       log.Fail("cannot read it");
     }
     flags = EVENTLOG_SEQUENTIAL_READ | direction;
+    std::vector<RecordHead> batch;
+    bool whole = true;
     for (DWORD at = 0; at + sizeof(EVENTLOGRECORD) <= read;) {
       EVENTLOGRECORD head;
       std::memcpy(&head, buffer.data() + at, sizeof head);
-      if (head.Length < sizeof head || at + head.Length > read) return last;
+      if (head.Length < sizeof head || at + head.Length > read) {
+        whole = false;
+        break;
+      }
       const BYTE* record = buffer.data() + at;
       RecordHead r;
       r.number = head.RecordNumber;
@@ -239,8 +245,9 @@ DWORD ForEachRecord(const OpenLog& log, DWORD start, bool forwards, const Visit&
       }
       last = r.number;
       at += head.Length;
-      if (!visit(r)) return last;
+      batch.push_back(std::move(r));
     }
+    if (!visit(batch) || !whole) return last;
   }
 }
 
@@ -272,14 +279,8 @@ int EventLogRead(const ReadOptions& options) {
   OpenLog log(logNumber);
   LumoException::EventLogger formatter;
   std::int64_t printed = 0;
-  auto print = [&](const RecordHead& r) {
-    if (printed >= max) return false;
-    if (!filter.Matches(r)) return true;
-    // The display text of this one record, formatted by its source's message file.
-    Lumo::StringList texts;
-    DWORD number = r.number;
-    formatter.ReadEventLog(logNumber, 1, true, texts, number);
-    std::string text = texts.empty() ? std::string() : Utf8(texts.front());
+  const bool forwards = !options.backwards;
+  auto print = [&](const RecordHead& r, std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (options.json) {
       // The message text without its "[source - time - type]" head line.
@@ -296,19 +297,41 @@ int EventLogRead(const ReadOptions& options) {
       PrintLine("");
     }
     ++printed;
+  };
+  // The display texts come from the event logger, which formats each record with its source's
+  // message file: one call for a whole batch (opening the log costs more than formatting).
+  auto printBatch = [&](const std::vector<RecordHead>& batch) {
+    if (std::none_of(batch.begin(), batch.end(), [&](const RecordHead& r) { return filter.Matches(r); }))
+      return printed < max;
+    Lumo::StringList texts;
+    DWORD number = batch.front().number;
+    formatter.ReadEventLog(logNumber, static_cast<unsigned>(batch.size()), forwards, texts, number);
+    const bool aligned = texts.size() == batch.size();
+    for (size_t i = 0; i < batch.size() && printed < max; ++i) {
+      if (!filter.Matches(batch[i])) continue;
+      if (aligned) {
+        print(batch[i], Utf8(texts[i]));
+        continue;
+      }
+      // Records went away meanwhile (the log was cleared or overwritten): the ones left, one by one.
+      Lumo::StringList one;
+      number = batch[i].number;
+      formatter.ReadEventLog(logNumber, 1, forwards, one, number);
+      if (!one.empty()) print(batch[i], Utf8(one.front()));  // a seek reads that very record
+    }
     if (options.follow) FlushOutput();
     return printed < max;
   };
-  DWORD last = ForEachRecord(log, from, !options.backwards, print);
+  DWORD last = ForEachRecord(log, from, forwards, printBatch);
   if (!options.follow) return 0;
   // New records as they come, until --max records have been printed or the tool is stopped.
   FlushOutput();
   while (printed < max) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (last == 0) {
-      last = ForEachRecord(log, 0, true, print);
+      last = ForEachRecord(log, 0, true, printBatch);
     } else {
-      const DWORD next = ForEachRecord(log, last + 1, true, print);
+      const DWORD next = ForEachRecord(log, last + 1, true, printBatch);
       if (next != 0) last = next;
     }
   }
