@@ -115,6 +115,7 @@ TEST(ToolEventLog, BadInputIsRefused) {
            {"eventlog", "write", "--source", "", "x"},
            {"eventlog", "write", "--source", "S", "--id", "-1", "x"},
            {"eventlog", "write", "--type", "error", "x"},  // no source
+           {"eventlog", "write", "--source", "S", "--message-file", "/nonexistent/messages.so", "x"},
            {"eventlog", "read", "--log", "Setup"},
            {"eventlog", "read", "--max", "many"},
        }) {
@@ -238,6 +239,7 @@ TEST(ToolRegistry, BadInputIsRefused) {
            {"registry", "delete", "HKLM", "--key"},
            {"registry", "delete", "HKCU\\X", "--recursive", "V"},
            {"registry", "import", ""},
+           {"registry", "set", "HKCU\\A\\\\B", "V", "1"},  // an empty key name
        }) {
     ToolResult result = Store(args);
     EXPECT_EQ(result.status, 2) << args[2] << " " << result.err;

@@ -63,6 +63,16 @@ void ReasonCapture::Clear() { m_reason.clear(); }
 
 void ReasonCapture::OnException(const LumoException::Exception& e, const char16_t*) { m_reason = Reason(e); }
 
+std::string OpenFailureReason(const std::string& nativeFile) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(nativeFile, error);
+  Lumo::String path = LibraryPath(error ? nativeFile : absolute.string());
+  const DWORD attributes = Files::TryGetAttributes(CString(static_cast<const std::u16string&>(path)));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorText(Platform::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a directory";
+  return ErrorText(ERROR_ACCESS_DENIED);
+}
+
 // --- JSON ------------------------------------------------------------------------------------
 
 std::string JsonString(const std::string& text) {
@@ -270,17 +280,7 @@ void WarnWhenOthersCanRead(const std::string& file) {
 }
 
 [[noreturn]] void KeyFileFailure(const std::string& file) {
-  Lumo::String path = LibraryPath(file);
-  DWORD attributes = Files::TryGetAttributes(CString(static_cast<const std::u16string&>(path)));
-  std::string reason;
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    reason = ErrorText(Platform::GetLastError());
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    reason = "it is a directory";
-  } else {
-    reason = ErrorText(ERROR_ACCESS_DENIED);
-  }
-  throw UsageError("cannot read the key file '" + file + "': " + reason);
+  throw UsageError("cannot read the key file '" + file + "': " + OpenFailureReason(file));
 }
 }  // namespace
 

@@ -53,6 +53,10 @@ std::string ErrorText(DWORD error);
 // form follows on the next lines.
 std::string Reason(const LumoException::Exception& e);
 
+// Why a file that could not be opened for reading cannot: its path's system reason (not found,
+// access denied...), or "it is a directory".
+std::string OpenFailureReason(const std::string& nativeFile);
+
 // While alive, catches the exceptions that library calls report instead of raising (the file
 // operations of CEncrypt, for example) so that the tool can say why a call returned FALSE. The
 // logger installed before is put back at the end of the scope. One at a time, on one thread.

@@ -43,6 +43,8 @@ KeyPath ParseKey(const std::string& text) {
   std::string head = text.substr(0, text.find('\\'));
   std::string rest = head.size() < text.size() ? text.substr(head.size() + 1) : std::string();
   while (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  if (rest.find("\\\\") != std::string::npos || (!rest.empty() && rest[0] == '\\'))
+    throw UsageError("KEY has an empty name between two backslashes: '" + text + "'");
   for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const auto& [name, hive] : hives) {
     if (head == name) {
@@ -455,7 +457,7 @@ int RegistryImport(const RegistryOptions& options) {
     std::istream* stream = &std::cin;
     if (options.file != "-") {
       in.open(options.file, std::ios::binary);
-      if (!in) throw Failure(options.file + ": cannot read the file");
+      if (!in) throw Failure(options.file + ": cannot read the file: " + OpenFailureReason(options.file));
       stream = &in;
     }
     std::vector<char> buffer(64 * 1024);

@@ -227,7 +227,7 @@ int CheckDigests(const DigestOptions& options, const TypeInfo& type) {
     if (list != "-") {
       file.open(list, std::ios::binary);
       if (!file) {
-        std::fprintf(stderr, "owutil: %s: cannot read the digest list\n", list.c_str());
+        std::fprintf(stderr, "owutil: %s: cannot read the digest list: %s\n", list.c_str(), OpenFailureReason(list).c_str());
         status = 1;
         continue;
       }

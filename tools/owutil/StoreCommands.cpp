@@ -85,7 +85,16 @@ int EventLogWrite(const WriteOptions& options) {
     strings.push_back(Wide(text, "TEXT"));
   }
   if (strings.size() > 16) throw UsageError("at most 16 texts make one record");
-  Lumo::String messageFile = options.messageFile.empty() ? EngineMessageFile() : LibraryPath(options.messageFile);
+  Lumo::String messageFile;
+  if (options.messageFile.empty()) {
+    messageFile = EngineMessageFile();
+  } else {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(options.messageFile, error))
+      throw UsageError("the message file '" + options.messageFile + "': " + OpenFailureReason(options.messageFile));
+    std::filesystem::path absolute = std::filesystem::absolute(options.messageFile, error);
+    messageFile = LibraryPath(error ? options.messageFile : absolute.string());
+  }
   ReasonCapture reason;
   SourceLogger logger(source, messageFile);
   Platform::SetLastError(0);

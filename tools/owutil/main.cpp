@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
                "Paths are native paths. Exit status: 0 success, 1 failure, 2 bad input.",
                "owutil"};
   app.require_subcommand(0, 1);
+  app.fallthrough();  // -v / --verbose after the command too
   bool verbose = false, version = false;
   app.add_flag("-v,--verbose", verbose, "on failure, show the library's whole exception text");
   app.add_flag("--version", version, "print the versions of the tool, the library and the OEM record");
