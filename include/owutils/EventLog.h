@@ -88,11 +88,24 @@ OWUTILS_API BOOL ReadEventLogW(HANDLE log, DWORD flags, DWORD recordOffset, void
 OWUTILS_API BOOL GetNumberOfEventLogRecords(HANDLE log, DWORD* count);
 // Number of the oldest record (0 for an empty log).
 OWUTILS_API BOOL GetOldestEventLogRecord(HANDLE log, DWORD* oldest);
-// Removes every record of the log; numbering continues where it was. With `backupFile`, the
-// records are first saved to that file (which must not exist: ERROR_ALREADY_EXISTS), and nothing
-// is removed when saving fails.
+// Removes every record of the log; numbering continues where it was. With `backupFile` (a path
+// in the library's form), the records are first saved to that file, and the saving and the
+// removal are one step: a record written meanwhile is either in the backup and removed, or kept
+// in the log; when saving fails nothing is removed and no file is left behind.
 OWUTILS_API BOOL ClearEventLogW(HANDLE log, const char16_t* backupFile);
-// Saves every record of the log to `backupFile` (which must not exist) and keeps them.
+// Saves every record of the log to `backupFile` and keeps them.
+//
+// A backup file is created new: ERROR_ALREADY_EXISTS (183) when the name exists (a symbolic
+// link included, which is never followed); on POSIX it is private to its owner (mode 0600). It
+// is written and synced whole before the call succeeds, in the classic event-log file layout
+// (all fields little-endian DWORDs):
+//   header, 48 bytes: HeaderSize 0x30, Signature 0x654C664C ("LfLe"), MajorVersion 1,
+//     MinorVersion 1, StartOffset 0x30, EndOffset (offset of the end record),
+//     CurrentRecordNumber (the number the log's next record gets), OldestRecordNumber (0 when
+//     empty), MaxSize (the file's size), Flags 0, Retention 0, EndHeaderSize 0x30;
+//   the records, oldest first, each exactly as ReadEventLogW delivers it (EVENTLOGRECORD);
+//   end record, 40 bytes: 0x28, 0x11111111, 0x22222222, 0x33333333, 0x44444444, BeginRecord
+//     0x30, EndRecord (its own offset), CurrentRecordNumber, OldestRecordNumber, 0x28.
 OWUTILS_API BOOL BackupEventLogW(HANDLE log, const char16_t* backupFile);
 
 }  // namespace Platform

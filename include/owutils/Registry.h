@@ -81,6 +81,9 @@ using REGSAM = DWORD;
 #ifndef ERROR_UNSUPPORTED_TYPE
 #define ERROR_UNSUPPORTED_TYPE 1630
 #endif
+#ifndef ERROR_DATATYPE_MISMATCH
+#define ERROR_DATATYPE_MISMATCH 1629
+#endif
 
 namespace Platform {
 
@@ -103,12 +106,16 @@ OWUTILS_API LONG RegDeleteValueW(HKEY key, const char16_t* name);
 // Removes key `subKey` below `key` with its values; 5 when it still has subkeys, 2 when missing.
 OWUTILS_API LONG RegDeleteKeyW(HKEY key, const char16_t* subKey);
 // Enumeration, as code ported from Windows expects it. Subkeys and values are listed in a stable
-// order (the order of their names, compared without regard to case); `index` counts from 0 and
-// ERROR_NO_MORE_ITEMS (259) ends the list. Names are copied with their terminator: `*nameLength`
-// holds the buffer's size in characters on entry and the name's length without the terminator on
-// return; a buffer too small gives ERROR_MORE_DATA (234). Need KEY_ENUMERATE_SUB_KEYS
-// (RegEnumKeyExW) or KEY_QUERY_VALUE (RegEnumValueW, RegQueryInfoKeyW). Unused Win32 parameters
-// (class, reserved, last write time, security descriptor) may be null; class names are empty.
+// order (by name without regard to case: the order of the upper-cased names' UTF-16LE bytes,
+// alphabetical for ASCII names); `index` counts from 0 and ERROR_NO_MORE_ITEMS (259) ends the
+// list. Each call reads the store afresh, so a key changed between calls may skip or repeat an
+// entry, as on Windows. Names are copied with their terminator: `*nameLength` holds the buffer's
+// size in characters on entry and the name's length without the terminator on return; a buffer
+// too small gives ERROR_MORE_DATA (234) and leaves `*nameLength` as it was. RegEnumValueW hands
+// out the data as RegQueryValueExW does. Need KEY_ENUMERATE_SUB_KEYS (RegEnumKeyExW) or
+// KEY_QUERY_VALUE (RegEnumValueW, RegQueryInfoKeyW). Unused Win32 parameters (class, reserved,
+// last write time, security descriptor) may be null: class names are empty, the last write time
+// and the security descriptor size are 0 (not kept by this store).
 OWUTILS_API LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
                                char16_t* className, DWORD* classLength, FILETIME* lastWriteTime);
 OWUTILS_API LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
@@ -119,12 +126,26 @@ OWUTILS_API LONG RegQueryInfoKeyW(HKEY key, char16_t* className, DWORD* classLen
                                   DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
                                   DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
                                   FILETIME* lastWriteTime);
-// Reads value `name` of `subKey` (null: `key` itself) restricted to the types `flags` allows
-// (RRF_RT_*; ERROR_UNSUPPORTED_TYPE (1630) otherwise). REG_EXPAND_SZ data is expanded unless
-// RRF_NOEXPAND is given.
+// Reads value `name` of `subKey` (null or empty: `key` itself; opened with KEY_QUERY_VALUE)
+// restricted to the types `flags` allows:
+//   - at least one RRF_RT_* bit is required (ERROR_INVALID_PARAMETER otherwise), and
+//     RRF_RT_REG_EXPAND_SZ only together with RRF_NOEXPAND (unless RRF_RT_ANY);
+//   - a value of another type fails with ERROR_UNSUPPORTED_TYPE (1630); a REG_BINARY value
+//     admitted through RRF_RT_DWORD / RRF_RT_QWORD must be 4 / 8 bytes long, else
+//     ERROR_DATATYPE_MISMATCH (1629);
+//   - REG_EXPAND_SZ data is expanded (ExpandEnvironmentStringsW) and handed out, and restricted,
+//     as REG_SZ unless RRF_NOEXPAND is given;
+//   - string data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) always ends in a terminator (a list in
+//     two), which the size counts;
+//   - with `data` null, `*dataSize` receives the size needed; a buffer too small gives
+//     ERROR_MORE_DATA and the size needed; RRF_ZEROONFAILURE clears the caller's buffer on
+//     any failure.
 OWUTILS_API LONG RegGetValueW(HKEY key, const char16_t* subKey, const char16_t* name, DWORD flags, DWORD* type,
                               void* data, DWORD* dataSize);
-// Removes `subKey` (null: the contents of `key` itself) with all its subkeys and values.
+// Removes `subKey` with all its subkeys and values, in one step: another process sees the whole
+// tree or none of it. With `subKey` null or empty, the contents of `key` go (its subkeys and
+// values) and the key stays; the handle then needs KEY_QUERY_VALUE, KEY_ENUMERATE_SUB_KEYS and
+// KEY_SET_VALUE. ERROR_FILE_NOT_FOUND when `subKey` does not exist.
 OWUTILS_API LONG RegDeleteTreeW(HKEY key, const char16_t* subKey);
 
 // Closes a handle from RegCreateKeyExW or RegOpenKeyExW. The predefined hive handles need no

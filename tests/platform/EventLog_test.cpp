@@ -17,6 +17,7 @@
 
 #include "platform/Errors.h"
 #include "platform/EventLog.h"
+#include "platform/PathMap.h"
 #include "owutils/Registry.h"
 #include "support/TestEnvironment.h"
 
@@ -331,4 +332,75 @@ TEST_F(EventLogTest, TamperedRecordIsReportedNotWalkedPast) {
   EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(), 4096, &read, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT));
   CloseEventLog(log);
+}
+
+// A backup holds the log in the classic file layout: header, the records as ReadEventLogW
+// delivers them, end record. It is created new and private; clearing with a backup removes the
+// records only once the backup is complete.
+TEST_F(EventLogTest, BackupAndClearWithBackup) {
+  HANDLE source = RegisterEventSourceW(nullptr, u"OWBackup");
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(Write(source, static_cast<DWORD>(i), {u"b" + OwTest::Widen(std::to_string(i))}));
+  const std::vector<Record> before = ReadAll(u"Application", true);
+  HANDLE log = OpenEventLogW(nullptr, u"Application");
+  ASSERT_NE(log, nullptr);
+
+  const std::string native = m_dir + "/app.evt";
+  const std::u16string path = MapFromNative(native);
+  ASSERT_TRUE(BackupEventLogW(log, path.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(native.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(native, std::ios::binary);
+  const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), static_cast<size_t>(st.st_size));
+  auto dword = [&](size_t at) {
+    DWORD v = 0;
+    std::memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  ASSERT_GE(file.size(), 0x30u + 0x28u);
+  const DWORD end = static_cast<DWORD>(file.size() - 0x28);
+  const DWORD header[] = {0x30, 0x654C664C, 1, 1, 0x30, end, 4, 1, static_cast<DWORD>(file.size()), 0, 0, 0x30};
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(dword(i * 4), header[i]) << "header field " << i;
+  const DWORD eof[] = {0x28, 0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x30, end, 4, 1, 0x28};
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(dword(end + i * 4), eof[i]) << "end record field " << i;
+  size_t at = 0x30;
+  for (const Record& expected : before) {
+    ASSERT_LT(at, end);
+    const Record got = Parse(file.data() + at);
+    EXPECT_EQ(got.number, expected.number);
+    EXPECT_EQ(got.strings, expected.strings);
+    at += dword(at);
+  }
+  EXPECT_EQ(at, end);
+
+  // The name exists (also as a link): refused, the log keeps its records, the target is untouched.
+  const std::string target = m_dir + "/target";
+  { std::ofstream(target) << "keep"; }
+  ASSERT_EQ(symlink(target.c_str(), (m_dir + "/link.evt").c_str()), 0);
+  for (const std::string& taken : {native, m_dir + "/link.evt"}) {
+    EXPECT_FALSE(ClearEventLogW(log, MapFromNative(taken).c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  }
+  DWORD count = 0;
+  ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+  EXPECT_EQ(count, 3u);
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep");
+  // A folder that does not exist: the system's reason, nothing removed, no file.
+  EXPECT_FALSE(ClearEventLogW(log, MapFromNative(m_dir + "/no/such.evt").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  ASSERT_TRUE(ClearEventLogW(log, MapFromNative(m_dir + "/cleared.evt").c_str()));
+  ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+  EXPECT_EQ(count, 0u);
+  struct stat cleared;
+  ASSERT_EQ(stat((m_dir + "/cleared.evt").c_str(), &cleared), 0);
+  EXPECT_EQ(cleared.st_size, st.st_size);
+  // An empty log backs up as header and end record alone.
+  ASSERT_TRUE(BackupEventLogW(log, MapFromNative(m_dir + "/empty.evt").c_str()));
+  ASSERT_EQ(stat((m_dir + "/empty.evt").c_str(), &cleared), 0);
+  EXPECT_EQ(cleared.st_size, 0x30 + 0x28);
+  CloseEventLog(log);
+  DeregisterEventSource(source);
 }

@@ -185,6 +185,169 @@ TEST(Registry, DeleteValuesAndKeys) {
   EXPECT_EQ(RegQueryValueExW(fresh.h, u"Value", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(Registry, EnumerationListsSubkeysAndValuesInStableOrder) {
+  Key root;
+  ASSERT_EQ(Create(TestKey("Enum"), root), ERROR_SUCCESS);
+  for (const char* sub : {"beta", "Alpha", "gamma\\deeper"}) {
+    Key k;
+    ASSERT_EQ(Create(TestKey("Enum\\") + OwTest::Widen(sub), k), ERROR_SUCCESS);
+  }
+  ASSERT_EQ(SetDword(root.h, u"Zeta", 1), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(root.h, u"alpha", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"text"), 10), ERROR_SUCCESS);
+
+  std::vector<std::u16string> keys;
+  char16_t name[64];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 64;
+    const LONG rc = RegEnumKeyExW(root.h, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    EXPECT_EQ(length, std::char_traits<char16_t>::length(name));
+    keys.emplace_back(name);
+  }
+  EXPECT_EQ(keys, (std::vector<std::u16string>{u"Alpha", u"beta", u"gamma"}));
+  // A buffer with no room for the terminator: 234 and the length left as it was.
+  DWORD length = 5;
+  EXPECT_EQ(RegEnumKeyExW(root.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(length, 5u);
+
+  DWORD type = 0, size = 0;
+  length = 64;
+  BYTE data[16];
+  ASSERT_EQ(RegEnumValueW(root.h, 0, name, &length, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"alpha");
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 10u);
+  length = 64;
+  size = 2;
+  EXPECT_EQ(RegEnumValueW(root.h, 0, name, &length, nullptr, &type, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 10u);
+  length = 64;
+  size = sizeof data;
+  ASSERT_EQ(RegEnumValueW(root.h, 1, name, &length, nullptr, &type, data, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"Zeta");
+  EXPECT_EQ(size, 4u);
+  length = 64;
+  EXPECT_EQ(RegEnumValueW(root.h, 2, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+  DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(root.h, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, &maxName,
+                             &maxData, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 3u);
+  EXPECT_EQ(maxSub, 5u);
+  EXPECT_EQ(values, 2u);
+  EXPECT_EQ(maxName, 5u);
+  EXPECT_EQ(maxData, 10u);
+
+  // Rights: listing subkeys needs KEY_ENUMERATE_SUB_KEYS, values KEY_QUERY_VALUE.
+  Key valuesOnly;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TestKey("Enum").c_str(), 0, KEY_QUERY_VALUE, &valuesOnly.h), ERROR_SUCCESS);
+  length = 64;
+  EXPECT_EQ(RegEnumKeyExW(valuesOnly.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+  length = 64;
+  EXPECT_EQ(RegEnumValueW(valuesOnly.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+}
+
+TEST(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
+  Key key;
+  ASSERT_EQ(Create(TestKey("Get"), key), ERROR_SUCCESS);
+  setenv("OWTEST_EXPAND", "xyz", 1);
+  const char16_t unterminated[] = {u'a', u'b'};
+  const BYTE four[] = {1, 2, 3, 4};
+  const BYTE three[] = {1, 2, 3};
+  const std::uint64_t eight = 0x1122334455667788ull;
+  ASSERT_EQ(RegSetValueExW(key.h, u"sz", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key.h, u"expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(u"<%OWTEST_EXPAND%>"), 36),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key.h, u"bin4", 0, REG_BINARY, four, 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key.h, u"bin3", 0, REG_BINARY, three, 3), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key.h, u"q", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&eight), 8), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key.h, u"d", 42), ERROR_SUCCESS);
+
+  struct Case {
+    const char16_t* name;
+    DWORD flags;
+    LONG result;
+    DWORD type;
+    std::u16string text;  // expected string data, with its terminator
+  } cases[] = {
+      {u"sz", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, std::u16string(u"ab\0", 3)},
+      {u"sz", RRF_RT_DWORD, ERROR_UNSUPPORTED_TYPE, 0, {}},
+      {u"expand", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, std::u16string(u"<xyz>\0", 6)},
+      {u"expand", RRF_RT_ANY, ERROR_SUCCESS, REG_SZ, std::u16string(u"<xyz>\0", 6)},
+      {u"expand", RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS, REG_EXPAND_SZ,
+       std::u16string(u"<%OWTEST_EXPAND%>\0", 18)},
+      {u"expand", RRF_RT_REG_SZ | RRF_NOEXPAND, ERROR_UNSUPPORTED_TYPE, 0, {}},
+      {u"expand", RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0, {}},
+      {u"bin4", RRF_RT_DWORD, ERROR_SUCCESS, REG_BINARY, {}},
+      {u"bin3", RRF_RT_DWORD, ERROR_DATATYPE_MISMATCH, 0, {}},
+      {u"bin3", RRF_RT_REG_BINARY, ERROR_SUCCESS, REG_BINARY, {}},
+      {u"bin4", RRF_RT_QWORD, ERROR_DATATYPE_MISMATCH, 0, {}},
+      {u"q", RRF_RT_QWORD, ERROR_SUCCESS, REG_QWORD, {}},
+      {u"d", RRF_RT_DWORD, ERROR_SUCCESS, REG_DWORD, {}},
+      {u"d", 0, ERROR_INVALID_PARAMETER, 0, {}},
+      {u"missing", RRF_RT_ANY, ERROR_FILE_NOT_FOUND, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(OwTest::Narrow(c.name) + " flags " + std::to_string(c.flags));
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegGetValueW(key.h, nullptr, c.name, c.flags, &type, nullptr, &size), c.result);
+    if (c.result != ERROR_SUCCESS) continue;
+    EXPECT_EQ(type, c.type);
+    std::vector<BYTE> buffer(size + 2, 0xCC);
+    DWORD got = size;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, TestKey("Get").c_str(), c.name, c.flags, &type, buffer.data(), &got),
+              ERROR_SUCCESS);
+    EXPECT_EQ(buffer[size], 0xCC);
+    if (!c.text.empty()) {
+      ASSERT_EQ(got, c.text.size() * sizeof(char16_t));
+      EXPECT_EQ(std::memcmp(buffer.data(), c.text.data(), got), 0);
+    }
+  }
+  // Too small: 234 and the size; RRF_ZEROONFAILURE clears the buffer.
+  DWORD value = 0xFFFFFFFF, size = 2;
+  EXPECT_EQ(RegGetValueW(key.h, nullptr, u"d", RRF_RT_DWORD | RRF_ZEROONFAILURE, nullptr, &value, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(value, 0xFFFF0000u);
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, TestKey("Get\\Nope").c_str(), u"d", RRF_RT_ANY, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  unsetenv("OWTEST_EXPAND");
+}
+
+TEST(Registry, DeleteTreeRemovesAKeyOrOnlyItsContents) {
+  Key top;
+  ASSERT_EQ(Create(TestKey("Tree"), top), ERROR_SUCCESS);
+  for (const char* sub : {"Tree\\a\\b\\c", "Tree\\a\\d", "Tree\\e"}) {
+    Key k;
+    ASSERT_EQ(Create(TestKey(sub), k), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(k.h, u"v", 1), ERROR_SUCCESS);
+  }
+  ASSERT_EQ(SetDword(top.h, u"top", 1), ERROR_SUCCESS);
+
+  EXPECT_EQ(RegDeleteTreeW(top.h, u"A"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(top.h, u"A"), ERROR_FILE_NOT_FOUND);
+  Key gone;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TestKey("Tree\\a\\b\\c").c_str(), 0, KEY_READ, &gone.h), ERROR_FILE_NOT_FOUND);
+  DWORD subKeys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(top.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 1u);
+  EXPECT_EQ(values, 1u);
+
+  // Only the contents, through a handle that may list and change the key.
+  Key readOnly;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TestKey("Tree").c_str(), 0, KEY_READ, &readOnly.h), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(readOnly.h, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(top.h, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryInfoKeyW(top.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys + values, 0u);
+  EXPECT_EQ(SetDword(top.h, u"again", 2), ERROR_SUCCESS);
+}
+
 TEST(Registry, ProcessesSeeEachOthersWritesAndLoseNothing) {
   Key key;
   ASSERT_EQ(Create(TestKey("Processes"), key), ERROR_SUCCESS);

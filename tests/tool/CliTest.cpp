@@ -1,6 +1,11 @@
-// The command line itself: help, unknown commands and options, exit statuses, key options.
+// The command line itself: help, the manual page and completion, unknown commands and options,
+// exit statuses, key options.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "ToolRunner.h"
 #include "support/TestEnvironment.h"
@@ -19,7 +24,8 @@ const std::vector<std::vector<std::string>> kEveryCommand = {
     {"uri", "decode"},  {"special"},        {"special", "encode"}, {"special", "decode"}, {"format-size"},
     {"format-time"},    {"last-day"},       {"language"},       {"error-text"},   {"oem"},
     {"eventlog"},       {"eventlog", "write"}, {"eventlog", "read"}, {"registry"}, {"registry", "get"},
-    {"registry", "set"}, {"registry", "delete"},
+    {"registry", "set"}, {"registry", "delete"}, {"registry", "list"}, {"registry", "export"},
+    {"registry", "import"}, {"eventlog", "clear"},
 };
 
 TEST(ToolCli, EveryCommandHasHelp) {
@@ -35,6 +41,51 @@ TEST(ToolCli, EveryCommandHasHelp) {
     EXPECT_EQ(help.status, 0) << command.back();
     EXPECT_THAT(help.out, HasSubstr("Usage: ")) << command.back();
     EXPECT_EQ(help.err, "") << command.back();
+  }
+}
+
+// The manual page and the completion are made from the command tree at build time.
+TEST(ToolCli, ManualPageAndCompletionCoverEveryCommand) {
+  const std::string man = ReadFile(OWUTIL_DOCS_DIR "/owutil.1");
+  ASSERT_THAT(man, HasSubstr(".SH EXIT STATUS"));
+  for (const auto& command : kEveryCommand) {
+    std::string title = ".SS \"owutil";
+    for (const std::string& word : command) title += " " + word;
+    std::string roff;
+    for (char c : title) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_THAT(man, HasSubstr(roff)) << title;
+  }
+  EXPECT_THAT(man, HasSubstr("\\fB\\-\\-recursive\\fR"));
+
+  const std::string script = std::string("source ") + OWUTIL_DOCS_DIR "/owutil.bash; words() { "
+      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _owutil; echo \"${COMPREPLY[*]}\"; }; "
+      "words owutil reg; words owutil -v registry ex; words owutil digest --rec; words owutil digest --key-file ''";
+  std::string dir = MakeTempDirectory();
+  WriteFile(dir + "/run.sh", script);
+  std::string out = dir + "/out";
+  EXPECT_EQ(std::system(("bash " + dir + "/run.sh > " + out).c_str()), 0);
+  EXPECT_EQ(ReadFile(out), "registry\nexport\n--recursive\n\n");
+}
+
+TEST(ToolCli, VersionNamesToolLibraryAndOemRecord) {
+  ToolRun run;
+  run.args = {"--version"};
+  run.env = WithLibraryDrive();
+  ToolResult result = RunTool(run);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.out, ::testing::MatchesRegex("owutil [0-9.]+\nOWUtils library [0-9.]+ \\(.*libOWUtils.*\\)\n"
+                                                  "OEM record [0-9]+\\.[0-9]+ build [0-9]+\n"));
+}
+
+TEST(ToolCli, FailedWriteToStandardOutputFails) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"digest", "--string", "abc"},
+                                               std::vector<std::string>{"types"}}) {
+    ToolRun run;
+    run.args = args;
+    run.stdoutPath = "/dev/full";
+    ToolResult result = RunTool(run);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_THAT(result.err, HasSubstr("cannot write to standard output"));
   }
 }
 
@@ -54,6 +105,13 @@ TEST(ToolCli, BadCommandLinesExitWithTwoAndAMessage) {
       {"digest", "-t", "sha3", "--string", "x"},    // unknown type
       {"verify-key", "-e", "12", "-k", "k", "-c", "00"},
       {"verify-key", "-e", "0", "-k", "k", "-c", "00"},
+      {"digest", ""},                            // empty file name
+      {"digest", "--quiet", "-"},                // --quiet without --check
+      {"digest", "-c", "--string", "x"},
+      {"eventlog", "read", "--since", "yesterday"},
+      {"eventlog", "write", "--source", std::string(120000, 's'), "x"},
+      {"registry", "delete", "HKCU\\X", ""},     // an empty value name is not the whole key
+      {"registry", "delete", "HKCU\\X", "V", "--key"},
   };
   for (const auto& args : bad) {
     ToolResult result = RunTool(args);
@@ -91,20 +149,53 @@ TEST(ToolCli, KeyOptionsAreExclusiveRequiredAndNeverEchoed) {
   }
 }
 
-TEST(ToolCli, KeyIsRequiredAndMustNotBeEmpty) {
+TEST(ToolCli, KeyMustBePresentNonEmptyBoundedAndFreeOfNul) {
   std::string dir = MakeTempDirectory();
-  const std::vector<ToolRun> runs = {
-      {{"encrypt-string", "-t", "aes128", "x"}, "", {}, false},
-      {{"encrypt-string", "-t", "aes128", "-k", "", "x"}, "", {}, false},
-      {{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, "\n", {}, false},
-      {{"encrypt-string", "-t", "aes128", "--key-file", WriteFile(dir + "/empty", ""), "x"}, "", {}, false},
-      {{"encrypt-string", "-t", "aes128", "--key-file", dir + "/missing", "x"}, "", {}, false},
+  const std::string big(64 * 1024 + 1, 'k');
+  const std::vector<std::pair<ToolRun, std::string>> runs = {
+      {{{"encrypt-string", "-t", "aes128", "x"}, "", {}, false}, "a key is needed"},
+      {{{"encrypt-string", "-t", "aes128", "-k", "", "x"}, "", {}, false}, "empty"},
+      {{{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, "\n", {}, false}, "empty"},
+      {{{"encrypt-string", "-t", "aes128", "--key-file", WriteFile(dir + "/empty", ""), "x"}, "", {}, false}, "empty"},
+      {{{"encrypt-string", "-t", "aes128", "--key-file", dir + "/missing", "x"}, "", {}, false}, "cannot be found"},
+      {{{"encrypt-string", "-t", "aes128", "--key-file", dir, "x"}, "", {}, false}, "directory"},
+      {{{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, std::string("ab\0cd\n", 6), {}, false}, "NUL"},
+      {{{"encrypt-string", "-t", "aes128", "--key-file", WriteFile(dir + "/nul", std::string("ab\0cd", 5)), "x"}, "", {}, false},
+       "NUL"},
+      {{{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, big, {}, false}, "longer than 64 KiB"},
+      {{{"encrypt-string", "-t", "aes128", "-k", big, "x"}, "", {}, false}, "longer than 64 KiB"},
   };
-  for (const ToolRun& run : runs) {
+  for (const auto& [run, message] : runs) {
     ToolResult result = RunTool(run);
-    EXPECT_EQ(result.status, 2) << result.err;
-    EXPECT_THAT(result.err, AllOf(HasSubstr("owutil: "), HasSubstr("key")));
+    EXPECT_EQ(result.status, 2) << message << ": " << result.err;
+    EXPECT_THAT(result.err, AllOf(HasSubstr("owutil: "), HasSubstr(message)));
   }
+}
+
+TEST(ToolCli, KeyFileOthersCanReadIsUsedWithAWarning) {
+  std::string dir = MakeTempDirectory();
+  std::string key = WriteFile(dir + "/key", "k\n");
+  for (mode_t mode : {0600, 0644, 0640}) {
+    ASSERT_EQ(chmod(key.c_str(), mode), 0);
+    ToolResult result = RunTool({"encrypt-string", "-t", "aes128", "--key-file", key, "x"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("can be read by other users") != std::string::npos, mode != 0600) << std::oct << mode;
+  }
+}
+
+TEST(ToolCli, ReducedStrengthSaysWhichCipherItReallyUses) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"aes256", "aes256 is replaced by Blowfish with a 56-bit key"},
+      {"blowfish", "blowfish uses Blowfish with a 32-bit key"},
+      {"des", "des uses single DES with a 40-bit key"},
+      {"des2", "des2 uses single DES with a 56-bit key"},
+  };
+  for (const auto& [type, notice] : cases) {
+    ToolResult result = RunTool({"encrypt-string", "-t", type, "-k", "k", "--reduced", "x"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.err, HasSubstr("--reduced: " + notice));
+  }
+  EXPECT_EQ(RunTool({"encrypt-string", "-t", "aes256", "-k", "k", "x"}).err, "");
 }
 
 }  // namespace

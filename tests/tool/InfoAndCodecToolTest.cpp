@@ -59,17 +59,17 @@ TEST(ToolCodecs, UriAndSpecialEncodingsRoundTrip) {
   });
 }
 
-TEST(ToolCodecs, DecodingFailurePrintsTheExceptionAndExitsTwo) {
+TEST(ToolCodecs, DecodingFailureNamesInputAndCauseAndDumpsOnlyWhenVerbose) {
   ToolResult uri = RunTool({"uri", "decode", "%G0"});
   EXPECT_EQ(uri.status, 2);
   EXPECT_EQ(uri.out, "");
-  EXPECT_THAT(uri.err, HasSubstr("exception LumoStringUnableToDecodeStringFromURI : Unable to decode URI string '%G0'."));
-  EXPECT_THAT(uri.err, HasSubstr("caused by exception LumoStringInvalidHexCharA : 'G' is not a valid hexadecimal"));
+  EXPECT_EQ(uri.err, "owutil: Unable to decode URI string '%G0'. 'G' is not a valid hexadecimal character.\n");
 
-  ToolResult special = RunTool({"special", "decode", "%41"});
-  EXPECT_EQ(special.status, 2);
-  EXPECT_THAT(special.err, HasSubstr("LumoStringUnableToDecodeSpecialCharsInString"));
-  EXPECT_THAT(special.err, HasSubstr("LumoStringInvalidDecodedCharW"));
+  ToolResult verbose = RunTool({"-v", "special", "decode", "%41"});
+  EXPECT_EQ(verbose.status, 2);
+  EXPECT_THAT(verbose.err, HasSubstr("exception LumoStringUnableToDecodeSpecialCharsInString"));
+  EXPECT_THAT(verbose.err, HasSubstr("caused by exception LumoStringInvalidDecodedCharW"));
+  EXPECT_THAT(verbose.err, HasSubstr("thrown from "));
 }
 
 TEST(ToolInfo, FormatSizeTimeAndLastDay) {
@@ -81,7 +81,8 @@ TEST(ToolInfo, FormatSizeTimeAndLastDay) {
       {{"format-size", "-5000"}, 0, "-4 KB\n"},  // a negative number is a value, not an option
       {{"format-size", "0x400"}, 0, "2 KB\n"},
       {{"format-size", "99999999999999999999"}, 2, ""},
-      {{"format-time", "0"}, 0, "\n"},
+      {{"format-time", "0"}, 0, "\n"},  // no time
+      {{"format-time", "253402300800"}, 2, ""},
       {{"last-day", "2", "2024"}, 0, "29\n"},
       {{"last-day", "2", "2023"}, 0, "28\n"},
       {{"last-day", "4", "2023"}, 0, "30\n"},
@@ -105,6 +106,9 @@ TEST(ToolInfo, LanguageAndErrorText) {
   ToolResult german = RunTool(run);
   EXPECT_EQ(german.status, 0) << german.err;
   EXPECT_EQ(german.out, "1031 deu\n");
+  run.args.push_back("--json");
+  EXPECT_EQ(RunTool(run).out, "{\"id\": 1031, \"code\": \"deu\"}\n");
+  run.args.pop_back();
   run.env["LANG"] = "C";
   EXPECT_THAT(RunTool(run).out, MatchesRegex("[0-9]+ [a-z]{3}\n"));
 

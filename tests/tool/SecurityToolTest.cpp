@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "ToolRunner.h"
@@ -26,6 +27,12 @@ TEST(ToolTypes, ListsEveryCodeWithNameKeyBitsBlockAndDisplayName) {
   EXPECT_THAT(result.out, HasSubstr("\n13    aes256           256     16  256-bit AES\n"));
   EXPECT_THAT(result.out, HasSubstr("\n30    crc32              -      4  (digest of 32 bits)\n"));
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 18);
+
+  ToolResult json = RunTool({"types", "--json"});
+  EXPECT_THAT(json.out, HasSubstr("\n  {\"code\": 13, \"name\": \"aes256\", \"kind\": \"cipher\", \"keyBits\": 256, "
+                                  "\"blockBytes\": 16, \"displayName\": \"256-bit AES\"},\n"));
+  EXPECT_THAT(json.out, HasSubstr("\n  {\"code\": 30, \"name\": \"crc32\", \"kind\": \"digest\", \"keyBits\": null, "
+                                  "\"blockBytes\": 4, \"displayName\": null}\n]\n"));
 }
 
 // Digests of "abc": FIPS 180-4 appendix (SHA-1), RFC 1321 appendix A.5 (MD5), the RIPEMD-160
@@ -96,13 +103,70 @@ TEST(ToolDigest, ProgressIsShownOnlyWhenStandardErrorIsATerminal) {
   EXPECT_THAT(encrypted.err, HasSubstr("3.0 MiB in "));
 }
 
-TEST(ToolDigest, MissingFileFailsWithOneButTheOthersAreDigested) {
+TEST(ToolDigest, FailingFilesGiveTheirReasonAndExitOneButTheOthersAreDigested) {
   std::string dir = MakeTempDirectory();
   std::string abc = WriteFile(dir + "/abc.txt", "abc");
-  ToolResult result = RunTool({"digest", dir + "/missing.txt", abc});
+  ToolResult result = RunTool({"digest", dir + "/missing.txt", abc, dir});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, HasSubstr("missing.txt: cannot digest the file"));
+  EXPECT_THAT(result.err, HasSubstr("missing.txt: cannot digest the file: The file cannot be found.\n"));
+  EXPECT_THAT(result.err, HasSubstr(dir + ": cannot digest the file: it is a directory"));
   EXPECT_EQ(result.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + abc + "\n");
+
+  ToolResult json = RunTool({"digest", "--json", abc, dir + "/missing.txt"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out, "{\"type\": \"sha1\", \"results\": [\n  {\"name\": \"" + abc +
+                          "\", \"digest\": \"a9993e364706816aba3e25717850c26c9cd0d89d\"},\n  {\"name\": \"" + dir +
+                          "/missing.txt\", \"error\": \"The file cannot be found.\"}\n]}\n");
+}
+
+// A tree: files in name order below the directory as given, links neither followed nor digested.
+TEST(ToolDigest, RecursiveDigestsEveryFileBelowADirectory) {
+  std::string dir = MakeTempDirectory();
+  std::filesystem::create_directories(dir + "/tree/sub");
+  WriteFile(dir + "/tree/b", "abc");
+  WriteFile(dir + "/tree/sub/a", "");
+  std::filesystem::create_symlink(dir + "/tree/b", dir + "/tree/link");
+  ToolResult result = RunTool({"digest", "-r", dir + "/tree/"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + dir + "/tree/b\n"
+                        "da39a3ee5e6b4b0d3255bfef95601890afd80709  " + dir + "/tree/sub/a\n");
+}
+
+// As sha1sum -c: "NAME: OK" or "NAME: FAILED" on standard output, warnings on standard error.
+TEST(ToolDigest, CheckReadsDigestListsLikeSha1sum) {
+  std::string dir = MakeTempDirectory();
+  std::string a = WriteFile(dir + "/a", "abc"), b = WriteFile(dir + "/b", "x");
+  ToolResult list = RunTool({"digest", "-t", "md5", a, b});
+  ASSERT_EQ(list.status, 0);
+  std::string sums = WriteFile(dir + "/sums", list.out);
+  ToolResult good = RunTool({"digest", "-t", "md5", "-c", sums});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, a + ": OK\n" + b + ": OK\n");
+  EXPECT_EQ(good.err, "");
+
+  WriteFile(b, "changed");
+  WriteFile(sums, list.out + "not a digest line\n00000000000000000000000000000000 *" + dir + "/gone\n");
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out;
+    bool warnings;
+  };
+  const std::string failed = b + ": FAILED\n" + dir + "/gone: FAILED open or read\n";
+  for (const Case& c : std::vector<Case>{{{}, a + ": OK\n" + failed, true}, {{"--quiet"}, failed, true}, {{"--status"}, "", false}}) {
+    std::vector<std::string> args = {"digest", "-t", "md5", "--check", sums};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ToolResult result = RunTool(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err.find("WARNING: 1 computed checksum did NOT match") != std::string::npos, c.warnings);
+    EXPECT_EQ(result.err.find("WARNING: 1 line is improperly formatted") != std::string::npos, c.warnings);
+    EXPECT_EQ(result.err.find("WARNING: 1 listed file could not be read") != std::string::npos, c.warnings);
+  }
+  ToolResult stdinList = RunTool({"digest", "-t", "md5", "-c"}, "900150983cd24fb0d6963f7d28e17f72  " + a + "\n");
+  EXPECT_EQ(stdinList.out, a + ": OK\n");
+  ToolResult wrongType = RunTool({"digest", "-t", "sha1", "-c", sums});  // md5 lines are not sha1 lines
+  EXPECT_EQ(wrongType.status, 1);
+  EXPECT_THAT(wrongType.err, HasSubstr("no properly formatted sha1 checksum lines found"));
 }
 
 TEST(ToolDigest, StringAndFilesTogetherIsBadInput) {

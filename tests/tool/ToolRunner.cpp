@@ -63,6 +63,12 @@ ToolResult RunTool(const ToolRun& run) {
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (!run.stdoutPath.empty()) {
+      int file = open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (file < 0) _exit(126);
+      dup2(file, 1);
+      close(file);
+    }
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     execve(argv[0], argv.data(), envp.data());

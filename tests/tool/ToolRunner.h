@@ -23,6 +23,7 @@ struct ToolRun {
   std::string input;
   std::map<std::string, std::string> env;
   bool stderrTerminal = false;
+  std::string stdoutPath;  // when set, standard output goes to this file (e.g. /dev/full)
 };
 
 ToolResult RunTool(const ToolRun& run);

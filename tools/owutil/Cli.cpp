@@ -3,15 +3,99 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "owutils/CEncrypt.h"
+#include "owutils/Environment.h"
 #include "owutils/Exceptions.h"
+#include "owutils/Files.h"
 #include "owutils/Paths.h"
 
 namespace owutil {
+
+namespace {
+bool g_verbose = false;
+
+std::string TrimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+}  // namespace
+
+bool Verbose() { return g_verbose; }
+void SetVerbose(bool verbose) { g_verbose = verbose; }
+
+// --- Reasons ---------------------------------------------------------------------------------
+
+std::string ErrorText(DWORD error) {
+  std::string text = TrimLineEnd(Utf8(LumoException::SystemErrorText(static_cast<int>(error), false)));
+  if (text.empty() || text.rfind("error = 0x", 0) == 0) return "error " + std::to_string(error);
+  return text;
+}
+
+std::string Reason(const LumoException::Exception& e) {
+  const LumoException::Exception* innermost = &e;
+  std::string reason;
+  for (const LumoException::Exception* x = &e; x != nullptr; x = x->GetCause()) {
+    innermost = x;
+    if (!x->GetUserMessage().empty()) reason = TrimLineEnd(Utf8(x->GetUserMessage()));
+  }
+  if (reason.empty()) reason = TrimLineEnd(Utf8(innermost->GetMessage()));
+  if (Verbose()) reason += "\n" + TrimLineEnd(Utf8(e.ToString()));
+  return reason;
+}
+
+ReasonCapture::ReasonCapture() { m_previous = SetInstalledLogger(this); }
+
+ReasonCapture::~ReasonCapture() {
+  if (GetInstalledLogger() == this) SetInstalledLogger(m_previous);
+}
+
+std::string ReasonCapture::Text(const std::string& fallback) const { return m_reason.empty() ? fallback : m_reason; }
+
+void ReasonCapture::Clear() { m_reason.clear(); }
+
+void ReasonCapture::OnException(const LumoException::Exception& e, const char16_t*) { m_reason = Reason(e); }
+
+std::string OpenFailureReason(const std::string& nativeFile) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(nativeFile, error);
+  Lumo::String path = LibraryPath(error ? nativeFile : absolute.string());
+  const DWORD attributes = Files::TryGetAttributes(CString(static_cast<const std::u16string&>(path)));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorText(Platform::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a directory";
+  return ErrorText(ERROR_ACCESS_DENIED);
+}
+
+// --- JSON ------------------------------------------------------------------------------------
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          out += escape;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
 
 void Commands::Bind(CLI::App* sub, Action body) {
   sub->callback([this, body = std::move(body)] { action = body; });
@@ -36,9 +120,30 @@ Lumo::String Wide(const std::string& text, const char* what) {
   return wide;
 }
 
-void PrintLine(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+namespace {
+[[noreturn]] void OutputFailure(int error) {
+  std::clearerr(stdout);
+  throw Failure(std::string("cannot write to standard output: ") + std::strerror(error));
+}
+}  // namespace
+
+void PrintText(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) OutputFailure(errno);
+}
+
+void PrintLine(const std::string& text) { PrintText(text + "\n"); }
+
+void FlushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) OutputFailure(errno);
+}
+
+void CheckTextSize(const std::string& text, const char* what, size_t maxBytes) {
+  if (text.empty()) throw UsageError(std::string(what) + " is empty");
+  if (text.size() > maxBytes)
+    throw UsageError(std::string(what) + " is too long (" + std::to_string(text.size()) + " bytes; at most " +
+                     std::to_string(maxBytes) + ")");
 }
 
 // --- Numbers ---------------------------------------------------------------------------------
@@ -147,8 +252,36 @@ void KeyOptions::Add(CLI::App* sub) {
 }
 
 namespace {
-void DropLineEnd(std::string& line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+// The first line of `in` without its line end, refused when it holds a NUL byte or does not end
+// within kMaxKeyBytes.
+std::string ReadKeyLine(std::istream& in) {
+  std::string key;
+  char c;
+  while (in.get(c) && c != '\n') {
+    if (c == '\0') throw UsageError("the key holds a NUL byte");
+    if (key.size() == KeyOptions::kMaxKeyBytes)
+      throw UsageError("the key is longer than " + std::to_string(KeyOptions::kMaxKeyBytes / 1024) + " KiB");
+    key += c;
+  }
+  while (!key.empty() && key.back() == '\r') key.pop_back();
+  return key;
+}
+
+// Like ssh with a private key: a key file that others may read is worth a word.
+void WarnWhenOthersCanRead(const std::string& file) {
+  std::error_code error;
+  std::filesystem::perms perms = std::filesystem::status(file, error).permissions();
+  using std::filesystem::perms;
+  if (error || (perms & (perms::group_read | perms::others_read)) == perms::none) return;
+  // Where the file system keeps no owner, group and others (Windows), every read and execute bit
+  // reads as set: there is nothing to say.
+  const auto executeAll = perms::owner_exec | perms::group_exec | perms::others_exec;
+  if ((perms & executeAll) == executeAll) return;
+  std::fprintf(stderr, "owutil: warning: the key file '%s' can be read by other users (chmod 600 it)\n", file.c_str());
+}
+
+[[noreturn]] void KeyFileFailure(const std::string& file) {
+  throw UsageError("cannot read the key file '" + file + "': " + OpenFailureReason(file));
 }
 }  // namespace
 
@@ -156,14 +289,17 @@ Lumo::String KeyOptions::Read() const {
   std::string key;
   if (m_keyOption != nullptr && m_keyOption->count() > 0) {
     key = m_key;
+    if (key.size() > kMaxKeyBytes)
+      throw UsageError("the key is longer than " + std::to_string(kMaxKeyBytes / 1024) + " KiB");
   } else if (m_fileOption != nullptr && m_fileOption->count() > 0) {
+    std::error_code error;
+    if (std::filesystem::is_directory(m_keyFile, error)) KeyFileFailure(m_keyFile);
     std::ifstream file(m_keyFile, std::ios::binary);
-    if (!file) throw UsageError("cannot read the key file '" + m_keyFile + "'");
-    std::getline(file, key);
-    DropLineEnd(key);
+    if (!file) KeyFileFailure(m_keyFile);
+    WarnWhenOthersCanRead(m_keyFile);
+    key = ReadKeyLine(file);
   } else if (m_keyStdin) {
-    std::getline(std::cin, key);
-    DropLineEnd(key);
+    key = ReadKeyLine(std::cin);
   } else {
     throw UsageError("a key is needed: -k KEY, --key-file FILE or --key-stdin");
   }
@@ -183,6 +319,19 @@ std::string FormatBytes(double bytes) {
   char text[32];
   std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
   return text;
+}
+
+std::string ReducedNotice(const TypeInfo& type) {
+  const int used = CEncrypt::MapReducedType(type.code, TRUE);
+  std::string cipher;
+  switch (used) {
+    case ENC_BLOWFISH: cipher = "Blowfish with a 32-bit key"; break;
+    case ENC_DES: cipher = "single DES with a 40-bit key"; break;
+    case ENC_DES_2: cipher = "single DES with a 56-bit key"; break;
+    default: cipher = "Blowfish with a 56-bit key"; break;
+  }
+  const char* verb = used == type.code ? " uses " : " is replaced by ";
+  return std::string("--reduced: ") + type.name + verb + cipher + " (export grade; not a strong cipher)";
 }
 
 Progress::Progress(std::string label, std::optional<std::uint64_t> totalBytes)
@@ -236,11 +385,15 @@ void Progress::Draw(bool final) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, final ? " in %.1f s" : ", %.1f s", seconds);
   line += elapsed;
-  if ((counting || final) && seconds > 0.0 && done > 0) line += ", " + FormatBytes(done / seconds) + "/s";
-  if (counting && !final && m_total && seconds > 0.0 && done > 0 && done < static_cast<double>(*m_total)) {
-    char left[32];
-    std::snprintf(left, sizeof left, ", %.0f s left", (static_cast<double>(*m_total) - done) / (done / seconds));
-    line += left;
+  if ((counting || final) && seconds > 0.0 && done > 0) {
+    const double rate = done / seconds;
+    line += ", " + FormatBytes(rate) + "/s";
+    if (!final && m_total && *m_total > done && rate > 0.0) {
+      const auto left = static_cast<long long>((static_cast<double>(*m_total) - done) / rate + 0.5);
+      char text[48];
+      std::snprintf(text, sizeof text, ", %lld:%02lld left", left / 60, left % 60);
+      line += text;
+    }
   }
   if (final) line += "\n";
   std::fputs(line.c_str(), stderr);

@@ -50,8 +50,10 @@ int Transcode(Encoding encoding, bool encode, const std::string& text) {
       result = encode ? Lumo::EncodeSpecialChars(input.c_str()) : Lumo::DecodeSpecialChars(input.c_str());
     PrintLine(Utf8(result));
   } catch (LumoException::Exception& e) {
-    // The text form names the input and the precise cause; it ends with a line end.
-    std::string message = Utf8(e.ToString());
+    // The message names the input; the cause says what is wrong with it.
+    std::string message = Utf8(e.GetMessage());
+    if (e.GetCause() != nullptr) message += " " + Utf8(e.GetCause()->GetMessage());
+    if (Verbose()) message += "\n" + Utf8(e.ToString());
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     throw UsageError(message);
   }

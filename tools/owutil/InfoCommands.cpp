@@ -1,4 +1,5 @@
-// Information commands: format-size, format-time, last-day, language, error-text, oem.
+// Information commands: format-size, format-time, last-day, language, error-text, oem, and the
+// --version of the whole tool.
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -6,7 +7,9 @@
 #include <vector>
 
 #include "Cli.h"
+#include "owutils/Application.h"
 #include "owutils/CString.h"
+#include "owutils/Paths.h"
 #include "owutils/LmFormat.h"
 #include "owutils/LmOem.h"
 #include "owutils/LmResources.h"
@@ -22,7 +25,12 @@ int FormatSizeCommand(const std::string& bytes) {
 
 int FormatTimeCommand(const std::string& seconds) {
   std::int64_t value = ParseInteger(seconds, "SECONDS", INT64_MIN, INT64_MAX);
-  PrintLine(CUtf8(FormatTime(value)));
+  CString text = FormatTime(value);
+  // 0 stands for "no time" and shows as an empty line; any other time must be one the system
+  // can show.
+  if (value != 0 && text.IsEmpty())
+    throw UsageError("SECONDS " + seconds + " is outside the times this system can show (1970 to the year 3000)");
+  PrintLine(CUtf8(text));
   return 0;
 }
 
@@ -33,8 +41,9 @@ int LastDayCommand(const std::string& month, const std::string& year) {
   return 0;
 }
 
-int LanguageCommand() {
-  PrintLine(std::to_string(GetLanguageId()) + " " + CUtf8(GetLanguageIdString()));
+int LanguageCommand(bool json) {
+  const std::string id = std::to_string(GetLanguageId()), code = CUtf8(GetLanguageIdString());
+  PrintLine(json ? "{\"id\": " + id + ", \"code\": " + JsonString(code) + "}" : id + " " + code);
   return 0;
 }
 
@@ -45,28 +54,6 @@ int ErrorTextCommand(const std::string& code) {
   if (text.IsEmpty()) throw Failure("no message text for code " + code);
   PrintLine(CUtf8(text));
   return 0;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // A text field of the widened record, up to its terminator or its end.
@@ -165,6 +152,26 @@ int OemCommand(bool json) {
 
 }  // namespace
 
+int VersionCommand() {
+  PrintLine(std::string("owutil ") + OWUTIL_VERSION);
+  std::string library = std::string("OWUtils library ") + OWUTIL_VERSION;
+  try {
+    CString path = Paths::ToNativePath(Application::GetModulePath(nullptr));
+    library += " (" + CUtf8(path) + ")";
+  } catch (LumoException::Exception&) {
+    // Its place cannot be named through the drive map: the version alone.
+  }
+  PrintLine(library);
+  auto info = std::make_unique<LM_OEM_INFO>();
+  if (GetOEMDataTCHAR(info.get()) == 0) {
+    PrintLine("OEM record " + std::to_string(info->dwMajorVersion) + "." + std::to_string(info->dwMinorVersion) +
+              " build " + std::to_string(info->dwBuild));
+  } else {
+    PrintLine("OEM record: none (the engine resource module could not be loaded)");
+  }
+  return 0;
+}
+
 void AddInfoCommands(CLI::App& app, Commands& commands) {
   auto bytes = std::make_shared<std::string>();
   CLI::App* fs = app.add_subcommand("format-size", "a byte count as a short size text (KB, MB, GB)");
@@ -185,8 +192,10 @@ void AddInfoCommands(CLI::App& app, Commands& commands) {
   ld->footer("Example: owutil last-day 2 2024   prints 29");
   commands.Bind(ld, [month, year] { return LastDayCommand(*month, *year); });
 
+  auto langJson = std::make_shared<bool>(false);
   CLI::App* lang = app.add_subcommand("language", "the user-interface language: identifier and code, as '1031 deu'");
-  commands.Bind(lang, [] { return LanguageCommand(); });
+  lang->add_flag("--json", *langJson, "print it as {\"id\": 1031, \"code\": \"deu\"}");
+  commands.Bind(lang, [langJson] { return LanguageCommand(*langJson); });
 
   auto code = std::make_shared<std::string>();
   CLI::App* et = app.add_subcommand("error-text", "the message text of a code (message module, then the system)");

@@ -1,18 +1,22 @@
-// Store commands: eventlog write/read and registry get/set/delete.
+// Event-log commands: write, read (with filters, following new records) and clear.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Cli.h"
 #include "SourceLogger.h"
 #include "owutils/CString.h"
+#include "owutils/Environment.h"
+#include "owutils/EventLog.h"
 #include "owutils/Exceptions.h"
-
-// The registry store, through the Win32-style calls of the library's public registry header.
-#include "owutils/Registry.h"
 
 namespace owutil {
 namespace {
@@ -30,14 +34,21 @@ struct ReadOptions {
   std::string max;
   bool backwards = false;
   std::string from = "0";
+  std::string source;
+  std::vector<std::string> types;
+  std::string id;
+  std::string since;
+  bool follow = false, json = false;
 };
 
-struct RegistryOptions {
-  std::string key;
-  std::string name;
-  std::string value;
-  std::string type = "sz";
+struct ClearOptions {
+  std::string log = "Application";
+  std::string backup;
 };
+
+// Source names are short; record texts are bounded as the Windows event log bounds them.
+constexpr size_t kMaxSourceBytes = 256;
+constexpr size_t kMaxTextBytes = 31839;
 
 // Event-log types by name or number.
 WORD ParseEventType(const std::string& text) {
@@ -64,192 +75,292 @@ int ParseLog(const std::string& text) {
 int EventLogWrite(const WriteOptions& options) {
   WORD type = ParseEventType(options.type);
   DWORD eventId = static_cast<DWORD>(ParseInteger(options.eventId, "--id", 0, UINT32_MAX));
-  if (options.source.empty()) throw UsageError("the source name is empty");
+  CheckTextSize(options.source, "the source name", kMaxSourceBytes);
   Lumo::String source = Wide(options.source, "the source name");
   Lumo::StringList strings;
-  for (const std::string& text : options.texts) strings.push_back(Wide(text, "TEXT"));
+  for (const std::string& text : options.texts) {
+    if (text.size() > kMaxTextBytes)
+      throw UsageError("TEXT is too long (" + std::to_string(text.size()) + " bytes; at most " +
+                       std::to_string(kMaxTextBytes) + ")");
+    strings.push_back(Wide(text, "TEXT"));
+  }
   if (strings.size() > 16) throw UsageError("at most 16 texts make one record");
-  Lumo::String messageFile = options.messageFile.empty() ? EngineMessageFile() : LibraryPath(options.messageFile);
+  Lumo::String messageFile;
+  if (options.messageFile.empty()) {
+    messageFile = EngineMessageFile();
+  } else {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(options.messageFile, error))
+      throw UsageError("the message file '" + options.messageFile + "': " + OpenFailureReason(options.messageFile));
+    messageFile = LibraryPath(options.messageFile);
+  }
+  ReasonCapture reason;
   LumoException::SourceEventLogger logger(source, messageFile);
-  if (!logger.ReportStrings(type, eventId, strings, 0, nullptr)) throw Failure("the record could not be written");
+  Platform::SetLastError(0);
+  if (!logger.ReportStrings(type, eventId, strings, 0, nullptr)) {
+    const DWORD error = Platform::GetLastError();
+    throw Failure("event log (source " + options.source + "): the record could not be written: " +
+                  reason.Text(error != 0 ? ErrorText(error) : "the store refused it"));
+  }
   return 0;
+}
+
+const char* const kLogNames[] = {"Application", "Security", "System"};
+const char16_t* const kLogNamesW[] = {u"Application", u"Security", u"System"};
+
+const char* TypeName(WORD type) {
+  switch (type) {
+    case EVENTLOG_ERROR_TYPE: return "error";
+    case EVENTLOG_WARNING_TYPE: return "warning";
+    case EVENTLOG_INFORMATION_TYPE: return "information";
+    case EVENTLOG_AUDIT_SUCCESS: return "audit-success";
+    case EVENTLOG_AUDIT_FAILURE: return "audit-failure";
+    default: return "success";
+  }
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// --since: seconds since 1970 (UTC), or a local date "YYYY-MM-DD" with an optional time
+// "HH:MM" or "HH:MM:SS" after a blank or a 'T'.
+std::int64_t ParseSince(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+    return ParseInteger(text, "--since", 0, UINT32_MAX);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char separator = 0, tail = 0;
+  int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &separator, &hour, &minute,
+                           &second, &tail);
+  bool ok = (fields == 3 && text.size() == 10) ||
+            ((fields == 6 || fields == 7) && (separator == ' ' || separator == 'T'));
+  if (ok && (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)) ok = false;
+  if (!ok) throw UsageError("--since must be seconds since 1970 or a date YYYY-MM-DD [HH:MM[:SS]], not '" + text + "'");
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const std::time_t at = std::mktime(&local);
+  if (at == static_cast<std::time_t>(-1) || at < 0) throw UsageError("--since: '" + text + "' cannot be placed in time");
+  return static_cast<std::int64_t>(at);
+}
+
+// An open event log, closed at the end of the scope.
+class OpenLog {
+ public:
+  explicit OpenLog(int log) : m_name(kLogNames[log - 1]) {
+    m_handle = Platform::OpenEventLogW(nullptr, kLogNamesW[log - 1]);
+    if (m_handle == nullptr) Fail("cannot open it");
+  }
+  ~OpenLog() {
+    if (m_handle != nullptr) Platform::CloseEventLog(m_handle);
+  }
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+  HANDLE Get() const { return m_handle; }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw Failure("event log " + m_name + ": " + what + ": " + ErrorText(Platform::GetLastError()));
+  }
+
+ private:
+  std::string m_name;
+  HANDLE m_handle = nullptr;
+};
+
+// What a filter needs of a record, and its insertion strings for --json.
+struct RecordHead {
+  DWORD number = 0, time = 0, eventId = 0;
+  WORD type = 0;
+  std::string source;
+  std::vector<std::string> strings;
+};
+
+struct Filter {
+  std::string source;  // lower case; empty: any
+  std::vector<WORD> types;
+  std::optional<DWORD> eventId;
+  std::int64_t since = 0;
+
+  bool Matches(const RecordHead& r) const {
+    if (!source.empty() && Lower(r.source) != source) return false;
+    if (!types.empty() && std::find(types.begin(), types.end(), r.type) == types.end()) return false;
+    if (eventId && r.eventId != *eventId) return false;
+    return static_cast<std::int64_t>(r.time) >= since;
+  }
+};
+
+// Reads the records from `start` (0: the oldest, or the newest backwards) on, handing them to
+// `visit` a buffer at a time, in reading order, until it returns false. Returns the number of the
+// last record seen (0: none).
+template <typename Visit>
+DWORD ForEachRecord(const OpenLog& log, DWORD start, bool forwards, const Visit& visit) {
+  std::vector<BYTE> buffer(64 * 1024);
+  const DWORD direction = forwards ? EVENTLOG_FORWARDS_READ : EVENTLOG_BACKWARDS_READ;
+  DWORD flags = (start != 0 ? EVENTLOG_SEEK_READ : EVENTLOG_SEQUENTIAL_READ) | direction;
+  DWORD last = 0;
+  for (;;) {
+    DWORD read = 0, needed = 0;
+    if (!Platform::ReadEventLogW(log.Get(), flags, start, buffer.data(), static_cast<DWORD>(buffer.size()), &read, &needed)) {
+      const DWORD error = Platform::GetLastError();
+      if (error == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
+        buffer.resize(needed);
+        continue;
+      }
+      if (error == ERROR_HANDLE_EOF || error == ERROR_INVALID_PARAMETER) return last;
+      log.Fail("cannot read it");
+    }
+    flags = EVENTLOG_SEQUENTIAL_READ | direction;
+    std::vector<RecordHead> batch;
+    bool whole = true;
+    for (DWORD at = 0; at + sizeof(EVENTLOGRECORD) <= read;) {
+      EVENTLOGRECORD head;
+      std::memcpy(&head, buffer.data() + at, sizeof head);
+      if (head.Length < sizeof head || at + head.Length > read) {
+        whole = false;
+        break;
+      }
+      const BYTE* record = buffer.data() + at;
+      RecordHead r;
+      r.number = head.RecordNumber;
+      r.time = head.TimeGenerated;
+      r.eventId = head.EventID;
+      r.type = head.EventType;
+      // Texts are read only up to the end of the record, whatever their terminators say.
+      auto text = [&](DWORD offset, DWORD& used) {
+        std::u16string out;
+        for (used = 0; offset + 2 * (used + 1) <= head.Length; ++used) {
+          char16_t c;
+          std::memcpy(&c, record + offset + 2 * used, 2);
+          if (c == 0) {
+            ++used;
+            break;
+          }
+          out += c;
+        }
+        return Utf8(Lumo::String(out));
+      };
+      DWORD used = 0;
+      r.source = text(sizeof head, used);
+      DWORD offset = head.StringOffset;
+      for (WORD i = 0; i < head.NumStrings && offset < head.Length; ++i) {
+        r.strings.push_back(text(offset, used));
+        offset += 2 * used;
+      }
+      last = r.number;
+      at += head.Length;
+      batch.push_back(std::move(r));
+    }
+    if (!visit(batch) || !whole) return last;
+  }
+}
+
+std::string IsoTime(DWORD seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  char text[32] = "";
+  if (const std::tm* p = std::gmtime(&t)) {
+    utc = *p;
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  return text;
 }
 
 int EventLogRead(const ReadOptions& options) {
-  int log = ParseLog(options.log);
-  std::int64_t max = options.max.empty() ? UINT32_MAX : ParseInteger(options.max, "--max", 0, UINT32_MAX);
-  DWORD record = static_cast<DWORD>(ParseInteger(options.from, "--from", 0, UINT32_MAX));
-  LumoException::EventLogger reader;
-  Lumo::StringList records;
-  reader.ReadEventLog(log, static_cast<unsigned>(max), !options.backwards, records, record);
-  for (const Lumo::String& text : records) {
-    std::string line = Utf8(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    PrintLine(line);
-    PrintLine("");
+  const int logNumber = ParseLog(options.log);
+  const std::int64_t max = options.max.empty() ? UINT32_MAX : ParseInteger(options.max, "--max", 0, UINT32_MAX);
+  const DWORD from = static_cast<DWORD>(ParseInteger(options.from, "--from", 0, UINT32_MAX));
+  Filter filter;
+  if (!options.source.empty()) {
+    CheckTextSize(options.source, "--source", kMaxSourceBytes);
+    filter.source = Lower(options.source);
   }
-  return 0;
-}
+  for (const std::string& type : options.types) filter.types.push_back(ParseEventType(type));
+  if (!options.id.empty()) filter.eventId = static_cast<DWORD>(ParseInteger(options.id, "--id", 0, UINT32_MAX));
+  if (!options.since.empty()) filter.since = ParseSince(options.since);
+  if (options.follow && options.backwards) throw UsageError("--follow reads forwards; it does not go with --backwards");
 
-// A key path from the command line: its hive and the path below it.
-struct KeyPath {
-  HKEY hive;
-  Lumo::String subKey;
-};
-
-KeyPath ParseKey(const std::string& text) {
-  static const std::vector<std::pair<std::string, HKEY>> hives = {
-      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKLM", HKEY_LOCAL_MACHINE},
-      {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},   {"HKCU", HKEY_CURRENT_USER}};
-  std::string head = text.substr(0, text.find('\\'));
-  std::string rest = head.size() < text.size() ? text.substr(head.size() + 1) : std::string();
-  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const auto& [name, hive] : hives) {
-    if (head == name) return {hive, Wide(rest, "KEY")};
-  }
-  throw UsageError("KEY must start with its hive (HKEY_LOCAL_MACHINE\\..., HKLM\\..., HKEY_CURRENT_USER\\... or "
-                   "HKCU\\...), not '" + text + "'");
-}
-
-// An open key, closed at the end of the scope.
-class OpenKey {
- public:
-  OpenKey() = default;
-  ~OpenKey() {
-    if (m_key != nullptr) Platform::RegCloseKey(m_key);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  HKEY* Out() { return &m_key; }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-[[noreturn]] void RegistryFailure(LONG error, const std::string& what) {
-  if (error == 2) throw Failure(what + ": not found");
-  std::string text = Utf8(LumoException::SystemErrorText(static_cast<int>(error), false));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  throw Failure(what + ": " + text + " (error " + std::to_string(error) + ")");
-}
-
-std::string ValueText(DWORD type, const std::vector<BYTE>& data) {
-  auto units = [&](size_t bytes) {
-    std::u16string text(bytes / 2, u'\0');
-    std::memcpy(text.data(), data.data(), text.size() * 2);
-    return text;
+  OpenLog log(logNumber);
+  LumoException::EventLogger formatter;
+  std::int64_t printed = 0;
+  const bool forwards = !options.backwards;
+  auto print = [&](const RecordHead& r, std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (options.json) {
+      // The message text without its "[source - time - type]" head line.
+      const size_t head = text.find('\n');
+      std::string message = head == std::string::npos ? std::string() : text.substr(head + 1);
+      std::string strings = "[";
+      for (size_t i = 0; i < r.strings.size(); ++i) strings += (i == 0 ? "" : ", ") + JsonString(r.strings[i]);
+      PrintLine("{\"record\": " + std::to_string(r.number) + ", \"time\": " + JsonString(IsoTime(r.time)) +
+                ", \"timeGenerated\": " + std::to_string(r.time) + ", \"type\": " + JsonString(TypeName(r.type)) +
+                ", \"eventId\": " + std::to_string(r.eventId) + ", \"source\": " + JsonString(r.source) +
+                ", \"strings\": " + strings + "], \"text\": " + JsonString(message) + "}");
+    } else {
+      PrintLine(text);
+      PrintLine("");
+    }
+    ++printed;
   };
-  switch (type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ: {
-      std::u16string text = units(data.size());
-      return Utf8(Lumo::String(text.c_str()));  // up to the terminator
+  // The display texts come from the event logger, which formats each record with its source's
+  // message file: one call for a whole batch (opening the log costs more than formatting).
+  auto printBatch = [&](const std::vector<RecordHead>& batch) {
+    if (std::none_of(batch.begin(), batch.end(), [&](const RecordHead& r) { return filter.Matches(r); }))
+      return printed < max;
+    Lumo::StringList texts;
+    DWORD number = batch.front().number;
+    formatter.ReadEventLog(logNumber, static_cast<unsigned>(batch.size()), forwards, texts, number);
+    const bool aligned = texts.size() == batch.size();
+    for (size_t i = 0; i < batch.size() && printed < max; ++i) {
+      if (!filter.Matches(batch[i])) continue;
+      if (aligned) {
+        print(batch[i], Utf8(texts[i]));
+        continue;
+      }
+      // Records went away meanwhile (the log was cleared or overwritten): the ones left, one by one.
+      Lumo::StringList one;
+      number = batch[i].number;
+      formatter.ReadEventLog(logNumber, 1, forwards, one, number);
+      if (!one.empty()) print(batch[i], Utf8(one.front()));  // a seek reads that very record
     }
-    case REG_MULTI_SZ: {
-      std::u16string text = units(data.size());
-      std::string lines;
-      for (size_t start = 0; start < text.size() && text[start] != 0;) {
-        size_t end = text.find(u'\0', start);
-        if (end == std::u16string::npos) end = text.size();
-        lines += (lines.empty() ? "" : "\n") + Utf8(Lumo::String(text.substr(start, end - start)));
-        start = end + 1;
-      }
-      return lines;
+    if (options.follow) FlushOutput();
+    return printed < max;
+  };
+  DWORD last = ForEachRecord(log, from, forwards, printBatch);
+  if (!options.follow) return 0;
+  // New records as they come, until --max records have been printed or the tool is stopped.
+  FlushOutput();
+  while (printed < max) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (last == 0) {
+      last = ForEachRecord(log, 0, true, printBatch);
+    } else {
+      const DWORD next = ForEachRecord(log, last + 1, true, printBatch);
+      if (next != 0) last = next;
     }
-    case REG_DWORD:
-      if (data.size() == 4) {
-        DWORD value;
-        std::memcpy(&value, data.data(), 4);
-        return std::to_string(value);
-      }
-      break;
-    case REG_QWORD:
-      if (data.size() == 8) {
-        std::uint64_t value;
-        std::memcpy(&value, data.data(), 8);
-        return std::to_string(value);
-      }
-      break;
-    default:
-      break;
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (BYTE b : data) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
-int RegistryGet(const RegistryOptions& options) {
-  KeyPath path = ParseKey(options.key);
-  Lumo::String name = Wide(options.name, "NAME");
-  OpenKey key;
-  LONG error = Platform::RegOpenKeyExW(path.hive, path.subKey.c_str(), 0, KEY_READ, key.Out());
-  if (error != 0) RegistryFailure(error, options.key);
-  DWORD type = 0, size = 0;
-  std::vector<BYTE> data;
-  for (;;) {
-    error = Platform::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (error != 0) break;
-    data.resize(size);
-    error = Platform::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, data.data(), &size);
-    if (error != 234) break;  // grown in between: ask again
-  }
-  if (error != 0) RegistryFailure(error, options.key + (options.name.empty() ? " (default value)" : ", " + options.name));
-  data.resize(size);
-  PrintLine(ValueText(type, data));
   return 0;
 }
 
-int RegistrySet(const RegistryOptions& options) {
-  KeyPath path = ParseKey(options.key);
-  if (path.subKey.empty()) throw UsageError("KEY must name a key below its hive");
-  Lumo::String name = Wide(options.name, "NAME");
-  std::string type = options.type;
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<BYTE> data;
-  DWORD regType;
-  if (type == "dword") {
-    regType = REG_DWORD;
-    DWORD value = static_cast<DWORD>(ParseInteger(options.value, "VALUE", INT32_MIN, UINT32_MAX));
-    data.resize(4);
-    std::memcpy(data.data(), &value, 4);
-  } else if (type == "sz") {
-    regType = REG_SZ;
-    Lumo::String text = Wide(options.value, "VALUE");
-    data.resize((text.size() + 1) * 2);
-    std::memcpy(data.data(), text.c_str(), data.size());
-  } else {
-    throw UsageError("--type must be sz or dword, not '" + options.type + "'");
+int EventLogClear(const ClearOptions& options) {
+  const int logNumber = ParseLog(options.log);
+  Lumo::String backup;
+  if (!options.backup.empty()) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(options.backup, error);
+    backup = LibraryPath(error ? options.backup : absolute.string());
   }
-  OpenKey key;
-  DWORD disposition = 0;
-  LONG error = Platform::RegCreateKeyExW(path.hive, path.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                         KEY_WRITE | KEY_QUERY_VALUE, nullptr, key.Out(), &disposition);
-  if (error != 0) RegistryFailure(error, options.key);
-  error = Platform::RegSetValueExW(key.Get(), name.c_str(), 0, regType, data.data(), static_cast<DWORD>(data.size()));
-  if (error != 0) RegistryFailure(error, options.key + ", " + options.name);
-  return 0;
-}
-
-int RegistryDelete(const RegistryOptions& options) {
-  KeyPath path = ParseKey(options.key);
-  if (options.name.empty()) {
-    if (path.subKey.empty()) throw UsageError("a hive cannot be deleted");
-    LONG error = Platform::RegDeleteKeyW(path.hive, path.subKey.c_str());
-    if (error == 5) throw Failure(options.key + ": the key has subkeys; delete them first");
-    if (error != 0) RegistryFailure(error, options.key);
-    return 0;
+  OpenLog log(logNumber);
+  if (!Platform::ClearEventLogW(log.Get(), backup.empty() ? nullptr : backup.c_str())) {
+    const DWORD error = Platform::GetLastError();
+    std::string where = "event log " + std::string(kLogNames[logNumber - 1]);
+    if (!options.backup.empty()) where += " (backup to " + options.backup + ")";
+    throw Failure(where + ": not cleared: " + ErrorText(error));
   }
-  Lumo::String name = Wide(options.name, "NAME");
-  OpenKey key;
-  LONG error = Platform::RegOpenKeyExW(path.hive, path.subKey.c_str(), 0, KEY_SET_VALUE, key.Out());
-  if (error != 0) RegistryFailure(error, options.key);
-  error = Platform::RegDeleteValueW(key.Get(), name.c_str());
-  if (error != 0) RegistryFailure(error, options.key + ", " + options.name);
   return 0;
 }
 
@@ -281,38 +392,30 @@ void AddEventLogCommands(CLI::App& app, Commands& commands) {
   r->add_option("--max", read->max, "at most N records (default: all)")->type_name("N");
   r->add_flag("--backwards", read->backwards, "newest first");
   r->add_option("--from", read->from, "start at this record number")->type_name("RECORD");
-  r->footer("Example: owutil eventlog read --backwards --max 5");
+  r->add_option("--source", read->source, "only records of this source (without regard to case)")->type_name("NAME");
+  r->add_option("--type", read->types, "only records of this type (error, warning, information, audit-success, "
+                                       "audit-failure); may be given more than once")
+      ->type_name("TYPE");
+  r->add_option("--id", read->id, "only records with this event id")->type_name("ID");
+  r->add_option("--since", read->since, "only records written at or after this time: seconds since 1970, or a local "
+                                        "date and time 'YYYY-MM-DD [HH:MM[:SS]]'")
+      ->type_name("TIME");
+  r->add_flag("-f,--follow", read->follow, "then wait for new records and print them as they come (until --max "
+                                           "records or Ctrl-C)");
+  r->add_flag("--json", read->json, "one JSON object per line and record: record, time, timeGenerated, type, eventId, "
+                                    "source, strings, text");
+  r->footer("Examples: owutil eventlog read --backwards --max 5\n"
+            "          owutil eventlog read --type error --type warning --since 2026-12-01\n"
+            "          owutil eventlog read --source Backup --follow");
   commands.Bind(r, [read] { return EventLogRead(*read); });
-}
 
-void AddRegistryCommands(CLI::App& app, Commands& commands) {
-  CLI::App* registry = app.add_subcommand("registry", "read and change the registry store");
-  registry->require_subcommand(1);
-  registry->footer("KEY is a full path starting with its hive: HKEY_LOCAL_MACHINE\\... or HKLM\\..., "
-                   "HKEY_CURRENT_USER\\... or HKCU\\...");
-
-  auto get = std::make_shared<RegistryOptions>();
-  CLI::App* g = registry->add_subcommand("get", "print value NAME of KEY (the default value without NAME)");
-  g->add_option("KEY", get->key, "the key")->required();
-  g->add_option("NAME", get->name, "the value name");
-  g->footer("Example: owutil registry get 'HKLM\\Software\\Orbis Works\\Orbis Works Orbis Agent' LanguageId");
-  commands.Bind(g, [get] { return RegistryGet(*get); });
-
-  auto set = std::make_shared<RegistryOptions>();
-  CLI::App* s = registry->add_subcommand("set", "write value NAME of KEY, creating the key");
-  s->add_option("KEY", set->key, "the key")->required();
-  s->add_option("NAME", set->name, "the value name")->required();
-  s->add_option("VALUE", set->value, "the value; a dword in decimal or as 0x hex")->required();
-  s->add_option("--type", set->type, "sz (default) or dword")->type_name("TYPE");
-  s->footer("Example: owutil registry set 'HKLM\\Software\\Orbis Works\\Orbis Works Orbis Agent' LanguageId 0x407 "
-            "--type dword");
-  commands.Bind(s, [set] { return RegistrySet(*set); });
-
-  auto del = std::make_shared<RegistryOptions>();
-  CLI::App* d = registry->add_subcommand("delete", "delete value NAME of KEY, or KEY itself without NAME");
-  d->add_option("KEY", del->key, "the key")->required();
-  d->add_option("NAME", del->name, "the value name");
-  commands.Bind(d, [del] { return RegistryDelete(*del); });
+  auto clear = std::make_shared<ClearOptions>();
+  CLI::App* c = eventlog->add_subcommand("clear", "remove every record of a log (numbering goes on); with --backup, "
+                                                  "save them to FILE first (nothing is removed when that fails)");
+  c->add_option("--log", clear->log, "Application (default), Security or System")->type_name("LOG");
+  c->add_option("--backup", clear->backup, "a new file for the records (it must not exist)")->type_name("FILE");
+  c->footer("Example: owutil eventlog clear --backup application-2026-12.evt");
+  commands.Bind(c, [clear] { return EventLogClear(*clear); });
 }
 
 }  // namespace owutil

@@ -13,7 +13,13 @@ int main(int argc, char** argv) {
   CLI::App app{"owutil: the command-line tool of the OWUtils library.\n"
                "Paths are native paths. Exit status: 0 success, 1 failure, 2 bad input.",
                "owutil"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  app.fallthrough();  // -v / --verbose after the command too
+  bool verbose = false, version = false;
+  app.add_flag("-v,--verbose", verbose, "on failure, show the library's whole exception text");
+  app.add_flag("--version", version, "print the versions of the tool, the library and the OEM record");
+  std::string generate;
+  app.add_option("--generate", generate, "the manual page or the bash completion (for the build)")->group("");
 
   owutil::Commands commands;
   owutil::AddDemoCommand(app, commands);
@@ -22,6 +28,7 @@ int main(int argc, char** argv) {
   owutil::AddInfoCommands(app, commands);
   owutil::AddEventLogCommands(app, commands);
   owutil::AddRegistryCommands(app, commands);
+  app.footer("Run 'owutil COMMAND --help' for the options of a command; 'man owutil' for all of them.");
 
   if (argc >= 2 && argv[1][0] != '-') {
     try {
@@ -38,15 +45,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "owutil: %s\nRun 'owutil --help' or 'owutil COMMAND --help' for usage.\n", e.what());
     return 2;
   }
+  owutil::SetVerbose(verbose);
+  if (version && !commands.action) commands.action = owutil::VersionCommand;
+  if (!generate.empty() && !commands.action) commands.action = [&app, &generate] { return owutil::GenerateCommand(app, generate); };
   if (!commands.action) {
     std::fprintf(stderr, "owutil: a command is needed\nRun 'owutil --help' for usage.\n");
     return 2;
   }
 
-  std::fflush(stdout);
   int status = 1;
   try {
     status = commands.action();
+    owutil::FlushOutput();
   } catch (const owutil::UsageError& e) {
     std::fprintf(stderr, "owutil: %s\n", e.what());
     status = 2;
@@ -54,15 +64,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "owutil: %s\n", e.what());
     status = 1;
   } catch (const LumoException::Exception& e) {
-    std::fprintf(stderr, "owutil: %s", owutil::Utf8(e.ToString()).c_str());
+    std::fprintf(stderr, "owutil: %s\n", owutil::Reason(e).c_str());
     status = 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "owutil: %s\n", e.what());
     status = 1;
   }
-  if (std::fflush(stdout) != 0 && status == 0) {
-    std::fprintf(stderr, "owutil: cannot write the output\n");
-    status = 1;
+  // Whatever happened, output that did not reach its destination is a failure.
+  try {
+    owutil::FlushOutput();
+  } catch (const owutil::Failure& e) {
+    if (status == 0) {  // otherwise the failure has been reported already
+      std::fprintf(stderr, "owutil: %s\n", e.what());
+      status = 1;
+    }
   }
   return status;
 }

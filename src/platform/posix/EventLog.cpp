@@ -6,10 +6,14 @@
 #include "platform/posix/NativeText.h"
 #include "platform/EventLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/PathMap.h"
 #include "owutils/Registry.h"
 #include "platform/Text.h"
 #include "platform/posix/StateStore.h"
@@ -51,17 +56,30 @@ CREATE TABLE IF NOT EXISTS event_records(
   PRIMARY KEY(log, number)) WITHOUT ROWID;
 )sql";
 
+// The bytes a record takes as ReadEventLogW delivers it (see RecordSize), in SQL.
+#define OW_RECORD_SIZE                                                                                   \
+  "((((56 + length(source) + length(computer) + 4 + 3) / 4) * 4 + length(strings) + length(data) + 3) / 4) * 4 + 4"
+
+// Layout 1: each log keeps the total size of its records, for its size limit.
+constexpr const char* kUpgradeToSizes =
+    "ALTER TABLE event_logs ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE event_logs SET bytes = (SELECT coalesce(sum(" OW_RECORD_SIZE "), 0) FROM event_records r "
+    "WHERE r.log = event_logs.id);";
+constexpr const char* kUpgrades[] = {kUpgradeToSizes, nullptr};
+
 constexpr DWORD kRecordSignature = 0x654C664C;  // "LfLe"
 constexpr size_t kMaxRecordSize = 0x7FFFF;
 constexpr std::uint32_t kSourceMagic = 0x4F57534F;  // "OWSO"
 constexpr std::uint32_t kLogMagic = 0x4F574C47;     // "OWLG"
+constexpr std::int64_t kDefaultMaxSize = 20 * 1024 * 1024;
+constexpr DWORD kNeverOverwrite = 0xFFFFFFFF;
 
 StateStore& Store() {
   // A record is in the write-ahead log when ReportEventW returns: a crash of the writing process
   // loses nothing committed. The log reaches the disk at checkpoints (a sync per record would
   // cap a service at the disk's few hundred syncs per second).
   static StateStore* store =
-      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal);
+      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal, kUpgrades);
   return *store;
 }
 
@@ -239,6 +257,77 @@ bool ReadRow(const Statement& q, Row& row) {
   return RowIsSound(row);
 }
 
+// Header and end record of the classic log file: a log's size counts them, as its file would.
+constexpr std::int64_t kFileOverhead = 0x30 + 0x28;
+
+// What a log may hold: its "MaxSize" and "Retention" values, read at every write so that a
+// change takes effect at once.
+struct LogLimits {
+  std::int64_t maxSize = kDefaultMaxSize;
+  DWORD retention = 0;
+};
+
+LogLimits ReadLogLimits(std::int64_t log) {
+  static const char16_t* const kLogs[] = {u"Application", u"Security", u"System"};
+  LogLimits limits;
+  const std::u16string path =
+      std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\") + kLogs[log >= 1 && log <= 3 ? log - 1 : 0];
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return limits;
+  DWORD value = 0, type = 0, size = sizeof value;
+  if (RegQueryValueExW(key, u"MaxSize", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof value) {
+    // Whole 64 KiB units, at least one, as the system's own log files.
+    const std::int64_t units = (static_cast<std::int64_t>(value) + 0xFFFF) / 0x10000;
+    limits.maxSize = std::max<std::int64_t>(units, 1) * 0x10000;
+  }
+  size = sizeof value;
+  if (RegQueryValueExW(key, u"Retention", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof value) {
+    limits.retention = value;
+  }
+  RegCloseKey(key);
+  return limits;
+}
+
+// Makes room for `size` more bytes in log `log`, which holds `bytes` (updated to what it holds
+// afterwards), under `limits`: removes the oldest records as needed, unless one of them is
+// younger than the retention allows (ERROR_LOG_FILE_FULL, nothing removed).
+DWORD MakeRoom(StateStore& store, std::int64_t log, std::int64_t& bytes, std::int64_t size, const LogLimits& limits,
+               std::int64_t now) {
+  const std::int64_t room = limits.maxSize - kFileOverhead;
+  if (bytes + size <= room) return ERROR_SUCCESS;
+  if (size > room || limits.retention == kNeverOverwrite) return ERROR_LOG_FILE_FULL;
+  std::int64_t last = 0, freed = 0;
+  {
+    Statement oldest(store, "SELECT number, time_written, " OW_RECORD_SIZE
+                            " FROM event_records WHERE log = ?1 ORDER BY number ASC");
+    if (oldest.Prepared() != SQLITE_OK) return store.Error(oldest.Prepared());
+    oldest.Bind(1, log);
+    while (bytes + size - freed > room) {
+      const int rc = oldest.Step();
+      if (rc == SQLITE_DONE) {
+        freed = bytes;  // the total was more than the records (an older release cleared the log)
+        break;
+      }
+      if (rc != SQLITE_ROW) return store.Error(rc);
+      if (limits.retention != 0 && oldest.Int(1) + static_cast<std::int64_t>(limits.retention) > now) {
+        return ERROR_LOG_FILE_FULL;
+      }
+      last = oldest.Int(0);
+      freed += oldest.Int(2);
+    }
+  }
+  Statement remove(store, "DELETE FROM event_records WHERE log = ?1 AND number <= ?2");
+  if (remove.Prepared() != SQLITE_OK) return store.Error(remove.Prepared());
+  remove.Bind(1, log);
+  remove.Bind(2, last);
+  const int rc = remove.Step();
+  if (rc != SQLITE_DONE) return store.Error(rc);
+  bytes = std::max<std::int64_t>(bytes - freed, 0);
+  return ERROR_SUCCESS;
+}
+
 constexpr const char* kSelectForwards =
     "SELECT number, time_generated, time_written, event_id, event_type, category, source, computer, "
     "string_count, strings, data FROM event_records WHERE log = ?1 AND number >= ?2 ORDER BY number ASC";
@@ -290,15 +379,18 @@ BOOL ReportEventW(HANDLE source, WORD type, WORD category, DWORD eventId, void*,
   if (RecordSize(row) > kMaxRecordSize) return Fail(ERROR_INVALID_PARAMETER);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t log = handle->log;
+  const std::int64_t size = static_cast<std::int64_t>(RecordSize(row));
+  const LogLimits limits = ReadLogLimits(log);
   DWORD error = Store().Write([&](StateStore& store) {
-    Statement next(store, "UPDATE event_logs SET next_record = next_record + 1 WHERE id = ?1 RETURNING next_record - 1");
-    if (next.Prepared() != SQLITE_OK) return store.Error(next.Prepared());
-    next.Bind(1, log);
-    int rc = next.Step();
+    Statement state(store, "SELECT next_record, bytes FROM event_logs WHERE id = ?1");
+    if (state.Prepared() != SQLITE_OK) return store.Error(state.Prepared());
+    state.Bind(1, log);
+    int rc = state.Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT) : store.Error(rc);
-    const std::int64_t number = next.Int(0);
-    rc = next.Step();
-    if (rc != SQLITE_DONE) return store.Error(rc);
+    const std::int64_t number = state.Int(0);
+    std::int64_t bytes = state.Int(1);
+    DWORD e = MakeRoom(store, log, bytes, size, limits, now);
+    if (e != ERROR_SUCCESS) return e;
     Statement insert(store,
                      "INSERT INTO event_records(log, number, time_generated, time_written, event_id, event_type, "
                      "category, source, computer, string_count, strings, data) "
@@ -316,6 +408,13 @@ BOOL ReportEventW(HANDLE source, WORD type, WORD category, DWORD eventId, void*,
     insert.Bind(10, row.strings);
     insert.BindBlob(11, row.data.data(), row.data.size());
     rc = insert.Step();
+    if (rc != SQLITE_DONE) return store.Error(rc);
+    Statement update(store, "UPDATE event_logs SET next_record = ?2, bytes = ?3 WHERE id = ?1");
+    if (update.Prepared() != SQLITE_OK) return store.Error(update.Prepared());
+    update.Bind(1, log);
+    update.Bind(2, number + 1);
+    update.Bind(3, bytes + size);
+    rc = update.Step();
     return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : store.Error(rc);
   });
   if (error != ERROR_SUCCESS) return Fail(error);
@@ -450,24 +549,179 @@ BOOL GetOldestEventLogRecord(HANDLE log, DWORD* oldest) {
   return QueryLogNumber(log, "SELECT coalesce(min(number), 0) FROM event_records WHERE log = ?1", oldest);
 }
 
+namespace {
+
+// ---- Backups ----------------------------------------------------------------------------------
+//
+// A backup file holds one log in the classic event-log file layout: a 48-byte header
+// (ELF_LOGFILE_HEADER), the records oldest first exactly as ReadEventLogW delivers them
+// (EVENTLOGRECORD), and a 40-byte end-of-file record (ELF_EOF_RECORD). All fields are
+// little-endian DWORDs.
+
+constexpr DWORD kHeaderSize = 0x30;
+constexpr DWORD kEofSize = 0x28;
+
+void PutDwords(std::vector<BYTE>& out, std::initializer_list<DWORD> values) {
+  for (DWORD value : values) {
+    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                           static_cast<BYTE>(value >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
+  }
+}
+
+DWORD WriteAll(int fd, const std::vector<BYTE>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Win32ErrorFromErrno(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+// A backup file being written: created new (0600, never through a link), removed again unless
+// Keep() is called.
+class BackupFile {
+ public:
+  DWORD Create(const char16_t* path) {
+    if (path == nullptr || *path == 0) return ERROR_INVALID_PARAMETER;
+    if (!MapToNative(path, m_native)) return GetLastError();
+    m_fd = ::open(m_native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+      // With O_CREAT a missing name is never the file itself: a folder of the path is missing.
+      if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+      return errno == ENOENT ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND) : Win32ErrorFromErrno(errno);
+    }
+    return ERROR_SUCCESS;
+  }
+  int Fd() const noexcept { return m_fd; }
+  // Starts the file over (a store transaction may be attempted more than once).
+  DWORD Rewind() {
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) return Win32ErrorFromErrno(errno);
+    return ERROR_SUCCESS;
+  }
+  // Brings the file to the disk.
+  DWORD Sync() { return ::fsync(m_fd) == 0 ? static_cast<DWORD>(ERROR_SUCCESS) : Win32ErrorFromErrno(errno); }
+  // The file stays (else it is removed when this object goes).
+  void Keep() noexcept { m_keep = true; }
+  ~BackupFile() {
+    if (m_fd < 0) return;
+    if (!m_keep) Discard(m_fd);
+    ::close(m_fd);
+  }
+  BackupFile() = default;
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+ private:
+  // Removes the name only while it still is the file we created.
+  void Discard(int fd) {
+    struct stat mine, named;
+    if (m_native.empty() || ::fstat(fd, &mine) != 0 || ::lstat(m_native.c_str(), &named) != 0) return;
+    if (mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) ::unlink(m_native.c_str());
+  }
+
+  std::string m_native;
+  int m_fd = -1;
+  bool m_keep = false;
+};
+
+// Writes every record of `log` to `file`, inside the caller's transaction.
+DWORD WriteBackup(StateStore& store, std::int64_t log, BackupFile& file) {
+  DWORD error = file.Rewind();
+  if (error != ERROR_SUCCESS) return error;
+  Statement next(store, "SELECT next_record FROM event_logs WHERE id = ?1");
+  if (next.Prepared() != SQLITE_OK) return store.Error(next.Prepared());
+  next.Bind(1, log);
+  int rc = next.Step();
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT) : store.Error(rc);
+  const DWORD current = static_cast<DWORD>(next.Int(0));
+
+  std::vector<BYTE> chunk;
+  PutDwords(chunk, {kHeaderSize, kRecordSignature, 1, 1, kHeaderSize, 0, 0, 0, 0, 0, 0, kHeaderSize});
+  std::uint64_t offset = chunk.size();
+  DWORD oldest = 0;
+  Statement q(store, kSelectForwards);
+  if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+  q.Bind(1, log);
+  q.Bind(2, 0);
+  Row row;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    if (!ReadRow(q, row)) return ERROR_EVENTLOG_FILE_CORRUPT;
+    if (oldest == 0) oldest = static_cast<DWORD>(row.number);
+    const size_t size = RecordSize(row);
+    if (offset + size + kEofSize > 0xFFFFFFFFull) return ERROR_ARITHMETIC_OVERFLOW;
+    const size_t at = chunk.size();
+    chunk.resize(at + size);
+    WriteRecord(row, chunk.data() + at, size);
+    offset += size;
+    if (chunk.size() >= (1u << 20)) {
+      if ((error = WriteAll(file.Fd(), chunk)) != ERROR_SUCCESS) return error;
+      chunk.clear();
+    }
+  }
+  if (rc != SQLITE_DONE) return store.Error(rc);
+  const DWORD end = static_cast<DWORD>(offset);
+  PutDwords(chunk, {kEofSize, 0x11111111, 0x22222222, 0x33333333, 0x44444444, kHeaderSize, end, current, oldest,
+                    kEofSize});
+  if ((error = WriteAll(file.Fd(), chunk)) != ERROR_SUCCESS) return error;
+  // The header, now that the end is known: StartOffset, EndOffset, CurrentRecordNumber,
+  // OldestRecordNumber, MaxSize (the file's own size: a backup does not grow).
+  std::vector<BYTE> fields;
+  PutDwords(fields, {end, current, oldest, end + kEofSize});
+  if (::pwrite(file.Fd(), fields.data(), fields.size(), 5 * sizeof(DWORD)) != static_cast<ssize_t>(fields.size()))
+    return Win32ErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 BOOL ClearEventLogW(HANDLE log, const char16_t* backupFile) {
   LogHandle* handle = FindHandle<LogHandle>(log, kLogMagic);
   if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (backupFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);
+  BackupFile file;
+  if (backupFile != nullptr) {
+    DWORD error = file.Create(backupFile);
+    if (error != ERROR_SUCCESS) return Fail(error);
+  }
+  // The backup and the removal are one transaction: no record written meanwhile is lost, and
+  // nothing is removed unless the backup is complete on disk.
   DWORD error = Store().Write([&](StateStore& store) {
-    Statement q(store, "DELETE FROM event_records WHERE log = ?1");
-    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
-    q.Bind(1, handle->log);
-    int rc = q.Step();
-    return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : store.Error(rc);
+    if (backupFile != nullptr) {
+      DWORD e = WriteBackup(store, handle->log, file);
+      if (e == ERROR_SUCCESS) e = file.Sync();
+      if (e != ERROR_SUCCESS) return e;
+    }
+    for (const char* sql : {"DELETE FROM event_records WHERE log = ?1", "UPDATE event_logs SET bytes = 0 WHERE id = ?1"}) {
+      Statement q(store, sql);
+      if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+      q.Bind(1, handle->log);
+      int rc = q.Step();
+      if (rc != SQLITE_DONE) return store.Error(rc);
+    }
+    return static_cast<DWORD>(ERROR_SUCCESS);
   });
-  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  file.Keep();
+  // The space of the records goes back to the file system.
+  Store().Compact();
+  return TRUE;
 }
 
-// Backups: declared for clients; the store's implementation follows.
 BOOL BackupEventLogW(HANDLE log, const char16_t* backupFile) {
-  if (FindHandle<LogHandle>(log, kLogMagic) == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  return Fail(backupFile == nullptr ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+  LogHandle* handle = FindHandle<LogHandle>(log, kLogMagic);
+  if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  BackupFile file;
+  DWORD error = file.Create(backupFile);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  error = Store().Read([&](StateStore& store) { return WriteBackup(store, handle->log, file); });
+  if (error == ERROR_SUCCESS) error = file.Sync();
+  if (error != ERROR_SUCCESS) return Fail(error);
+  file.Keep();
+  return TRUE;
 }
 
 }  // namespace Platform

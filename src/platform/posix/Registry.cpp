@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "platform/posix/StateStore.h"
 
 namespace Platform {
@@ -337,18 +338,323 @@ LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-// Enumeration and tree removal: declared for clients; the store's implementation follows.
-LONG RegEnumKeyExW(HKEY, DWORD, char16_t*, DWORD*, DWORD*, char16_t*, DWORD*, FILETIME*) {
-  return ERROR_CALL_NOT_IMPLEMENTED;
+namespace {
+
+// Copies `text` with its terminator into a caller's buffer of `*length` units; ERROR_MORE_DATA
+// (and `*length` unchanged) when it does not fit, else `*length` becomes the text's length.
+LONG CopyName(const std::u16string& text, char16_t* buffer, DWORD* length) {
+  if (*length <= text.size()) return ERROR_MORE_DATA;
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+  buffer[text.size()] = 0;
+  *length = static_cast<DWORD>(text.size());
+  return ERROR_SUCCESS;
 }
-LONG RegEnumValueW(HKEY, DWORD, char16_t*, DWORD*, DWORD*, DWORD*, BYTE*, DWORD*) { return ERROR_CALL_NOT_IMPLEMENTED; }
-LONG RegQueryInfoKeyW(HKEY, char16_t*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*,
-                      FILETIME*) {
-  return ERROR_CALL_NOT_IMPLEMENTED;
+
+// Keys have no class name here: an empty one is reported.
+LONG EmptyClass(char16_t* className, DWORD* classLength) {
+  if (className == nullptr) {
+    if (classLength != nullptr) *classLength = 0;
+    return ERROR_SUCCESS;
+  }
+  if (classLength == nullptr) return ERROR_INVALID_PARAMETER;
+  if (*classLength == 0) return ERROR_MORE_DATA;
+  className[0] = 0;
+  *classLength = 0;
+  return ERROR_SUCCESS;
 }
-LONG RegGetValueW(HKEY, const char16_t*, const char16_t*, DWORD, DWORD*, void*, DWORD*) {
-  return ERROR_CALL_NOT_IMPLEMENTED;
+
+// A value as stored.
+struct StoredValue {
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+DWORD ReadValue(StateStore& store, Statement& q, StoredValue& value, bool withName) {
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return store.Error(rc);
+  int column = 0;
+  if (withName) value.name = q.Text(column++);
+  value.type = static_cast<DWORD>(q.Int(column++));
+  size_t length = 0;
+  const BYTE* blob = static_cast<const BYTE*>(q.Blob(column, length));
+  value.data.assign(blob, blob + length);
+  return ERROR_SUCCESS;
 }
-LONG RegDeleteTreeW(HKEY, const char16_t*) { return ERROR_CALL_NOT_IMPLEMENTED; }
+
+// Reads value `name` of the key `ref` names.
+DWORD QueryValue(const KeyRef& ref, const std::u16string& name, StoredValue& value) {
+  const std::u16string fold = FoldName(name);
+  return Store().Read([&](StateStore& store) {
+    DWORD e = CheckExists(store, ref);
+    if (e != ERROR_SUCCESS) return e;
+    Statement q(store, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+    q.Bind(1, ref.id);
+    q.Bind(2, fold);
+    return ReadValue(store, q, value, false);
+  });
+}
+
+// Hands `bytes` to a caller's buffer as RegQueryValueExW does: with `data` null only the size;
+// ERROR_MORE_DATA and the size needed when it does not fit.
+LONG GiveData(const std::vector<BYTE>& bytes, void* data, DWORD* size) {
+  const DWORD needed = static_cast<DWORD>(bytes.size());
+  if (data == nullptr) {
+    if (size != nullptr) *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (needed != 0) std::memcpy(data, bytes.data(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+// The RRF_RT_* bit of a value type.
+DWORD RestrictionBit(DWORD type) {
+  switch (type) {
+    case REG_NONE: return RRF_RT_REG_NONE;
+    case REG_SZ: return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY: return RRF_RT_REG_BINARY;
+    case REG_DWORD: return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD: return RRF_RT_REG_QWORD;
+    default: return 0;
+  }
+}
+
+// Whether a value of `type` and `size` bytes passes the restriction `rt` (the RRF_RT_* part of
+// RegGetValueW's flags): a REG_BINARY value admitted only through RRF_RT_DWORD or RRF_RT_QWORD
+// must have the size of that number (ERROR_DATATYPE_MISMATCH otherwise).
+LONG CheckRestriction(DWORD rt, DWORD type, size_t size) {
+  if (rt == RRF_RT_ANY) return ERROR_SUCCESS;
+  if ((rt & RestrictionBit(type)) == 0) return ERROR_UNSUPPORTED_TYPE;
+  if (type == REG_BINARY && (rt & (RRF_RT_REG_DWORD | RRF_RT_REG_QWORD)) != 0) {
+    const bool fits = ((rt & RRF_RT_REG_DWORD) != 0 && size == 4) || ((rt & RRF_RT_REG_QWORD) != 0 && size == 8);
+    if (!fits) return ERROR_DATATYPE_MISMATCH;
+  }
+  return ERROR_SUCCESS;
+}
+
+// String data as RegGetValueW hands it out: ending in a terminator (and a list in two).
+void TerminateStrings(DWORD type, std::vector<BYTE>& data) {
+  if (data.size() % 2 != 0) data.push_back(0);
+  auto endsInZero = [&](size_t units) {
+    if (data.size() < units * 2) return false;
+    for (size_t i = data.size() - units * 2; i < data.size(); ++i) {
+      if (data[i] != 0) return false;
+    }
+    return true;
+  };
+  if (!endsInZero(1)) data.insert(data.end(), 2, 0);
+  if (type == REG_MULTI_SZ && data.size() > 2 && !endsInZero(2)) data.insert(data.end(), 2, 0);
+}
+
+// REG_EXPAND_SZ data with its %NAME% references expanded.
+DWORD ExpandStrings(std::vector<BYTE>& data) {
+  std::u16string text(data.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (needed == 0) return GetLastError();
+  std::u16string expanded(needed, u'\0');
+  const DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
+  if (written == 0 || written > needed) return written == 0 ? GetLastError() : ERROR_MORE_DATA;
+  expanded.resize(std::char_traits<char16_t>::length(expanded.c_str()) + 1);
+  data.resize(expanded.size() * sizeof(char16_t));
+  std::memcpy(data.data(), expanded.data(), data.size());
+  return ERROR_SUCCESS;
+}
+
+// Subkeys of `id` in enumeration order (by name without regard to case).
+constexpr const char* kEnumKeys = "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2";
+constexpr const char* kEnumValues =
+    "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY fold LIMIT 1 OFFSET ?2";
+
+}  // namespace
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*, char16_t* className,
+                   DWORD* classLength, FILETIME* lastWriteTime) {
+  KeyRef ref;
+  if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
+  if (name == nullptr || nameLength == nullptr || (className != nullptr && classLength == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  if ((ref.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  std::u16string found;
+  DWORD error = Store().Read([&](StateStore& store) {
+    DWORD e = CheckExists(store, ref);
+    if (e != ERROR_SUCCESS) return e;
+    Statement q(store, kEnumKeys);
+    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+    q.Bind(1, ref.id);
+    q.Bind(2, static_cast<std::int64_t>(index));
+    int rc = q.Step();
+    if (rc == SQLITE_DONE) return static_cast<DWORD>(ERROR_NO_MORE_ITEMS);
+    if (rc != SQLITE_ROW) return store.Error(rc);
+    found = q.Text(0);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
+  LONG result = CopyName(found, name, nameLength);
+  if (result != ERROR_SUCCESS) return result;
+  if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{};
+  return EmptyClass(className, classLength);
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*, DWORD* type, BYTE* data,
+                   DWORD* dataSize) {
+  KeyRef ref;
+  if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
+  if (name == nullptr || nameLength == nullptr || (data != nullptr && dataSize == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  StoredValue value;
+  DWORD error = Store().Read([&](StateStore& store) {
+    DWORD e = CheckExists(store, ref);
+    if (e != ERROR_SUCCESS) return e;
+    Statement q(store, kEnumValues);
+    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+    q.Bind(1, ref.id);
+    q.Bind(2, static_cast<std::int64_t>(index));
+    e = ReadValue(store, q, value, true);
+    return e == ERROR_FILE_NOT_FOUND ? static_cast<DWORD>(ERROR_NO_MORE_ITEMS) : e;
+  });
+  if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
+  LONG result = CopyName(value.name, name, nameLength);
+  if (result != ERROR_SUCCESS) return result;
+  if (type != nullptr) *type = value.type;
+  return GiveData(value.data, data, dataSize);
+}
+
+LONG RegQueryInfoKeyW(HKEY key, char16_t* className, DWORD* classLength, DWORD*, DWORD* subKeys,
+                      DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values, DWORD* maxValueNameLength,
+                      DWORD* maxValueLength, DWORD* securityDescriptor, FILETIME* lastWriteTime) {
+  KeyRef ref;
+  if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
+  if (className != nullptr && classLength == nullptr) return ERROR_INVALID_PARAMETER;
+  if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  std::int64_t keyCount = 0, keyName = 0, valueCount = 0, valueName = 0, valueData = 0;
+  DWORD error = Store().Read([&](StateStore& store) {
+    DWORD e = CheckExists(store, ref);
+    if (e != ERROR_SUCCESS) return e;
+    Statement k(store, "SELECT count(*), coalesce(max(length(name)), 0) FROM reg_keys WHERE parent = ?1");
+    if (k.Prepared() != SQLITE_OK) return store.Error(k.Prepared());
+    k.Bind(1, ref.id);
+    int rc = k.Step();
+    if (rc != SQLITE_ROW) return store.Error(rc);
+    keyCount = k.Int(0);
+    keyName = k.Int(1) / 2;
+    Statement v(store,
+                "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
+                "FROM reg_values WHERE key = ?1");
+    if (v.Prepared() != SQLITE_OK) return store.Error(v.Prepared());
+    v.Bind(1, ref.id);
+    rc = v.Step();
+    if (rc != SQLITE_ROW) return store.Error(rc);
+    valueCount = v.Int(0);
+    valueName = v.Int(1) / 2;
+    valueData = v.Int(2);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
+  LONG result = EmptyClass(className, classLength);
+  if (result != ERROR_SUCCESS) return result;
+  if (subKeys != nullptr) *subKeys = static_cast<DWORD>(keyCount);
+  if (maxSubKeyLength != nullptr) *maxSubKeyLength = static_cast<DWORD>(keyName);
+  if (maxClassLength != nullptr) *maxClassLength = 0;
+  if (values != nullptr) *values = static_cast<DWORD>(valueCount);
+  if (maxValueNameLength != nullptr) *maxValueNameLength = static_cast<DWORD>(valueName);
+  if (maxValueLength != nullptr) *maxValueLength = static_cast<DWORD>(valueData);
+  if (securityDescriptor != nullptr) *securityDescriptor = 0;
+  if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{};
+  return ERROR_SUCCESS;
+}
+
+LONG RegGetValueW(HKEY key, const char16_t* subKey, const char16_t* name, DWORD flags, DWORD* type, void* data,
+                  DWORD* dataSize) {
+  const DWORD rt = flags & RRF_RT_ANY;
+  if (rt == 0 || (data != nullptr && dataSize == nullptr) ||
+      ((rt & RRF_RT_REG_EXPAND_SZ) != 0 && rt != RRF_RT_ANY && (flags & RRF_NOEXPAND) == 0)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  const DWORD room = dataSize != nullptr ? *dataSize : 0;
+  auto fail = [&](LONG error) {
+    if ((flags & RRF_ZEROONFAILURE) != 0 && data != nullptr && room != 0) std::memset(data, 0, room);
+    return error;
+  };
+  KeyRef ref;
+  if (!Resolve(key, ref)) return fail(ERROR_INVALID_HANDLE);
+  HKEY opened = nullptr;
+  if (subKey != nullptr && *subKey != 0) {
+    LONG error = RegOpenKeyExW(key, subKey, 0, KEY_QUERY_VALUE, &opened);
+    if (error != ERROR_SUCCESS) return fail(error);
+    Resolve(opened, ref);
+  }
+  StoredValue value;
+  DWORD error = (ref.access & KEY_QUERY_VALUE) == 0 ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                                                    : QueryValue(ref, ValueName(name), value);
+  if (opened != nullptr) RegCloseKey(opened);
+  if (error != ERROR_SUCCESS) return fail(static_cast<LONG>(error));
+
+  // An expanded REG_EXPAND_SZ is handed out, and restricted, as the REG_SZ it becomes.
+  const bool expand = value.type == REG_EXPAND_SZ && (flags & RRF_NOEXPAND) == 0;
+  const DWORD shownType = expand ? static_cast<DWORD>(REG_SZ) : value.type;
+  LONG result = CheckRestriction(rt, shownType, value.data.size());
+  if (result != ERROR_SUCCESS) return fail(result);
+  if (shownType == REG_SZ || shownType == REG_EXPAND_SZ || shownType == REG_MULTI_SZ) {
+    TerminateStrings(shownType, value.data);
+  }
+  if (expand) {
+    error = ExpandStrings(value.data);
+    if (error != ERROR_SUCCESS) return fail(static_cast<LONG>(error));
+  }
+  if (type != nullptr) *type = shownType;
+  result = GiveData(value.data, data, dataSize);
+  return result == ERROR_SUCCESS ? result : fail(result);
+}
+
+LONG RegDeleteTreeW(HKEY key, const char16_t* subKey) {
+  KeyRef ref;
+  if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
+  std::vector<std::u16string> parts;
+  if (!SplitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
+  // Emptying the key itself goes through the handle, which must allow listing and changing it.
+  constexpr REGSAM kEmptyRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_SET_VALUE;
+  if (parts.empty() && (ref.access & kEmptyRights) != kEmptyRights) return ERROR_ACCESS_DENIED;
+  DWORD error = Store().Write([&](StateStore& store) {
+    DWORD e = CheckExists(store, ref);
+    if (e != ERROR_SUCCESS) return e;
+    std::int64_t id = 0;
+    bool created = false;
+    e = Walk(store, ref.id, parts, false, ref.access, id, created);
+    if (e != ERROR_SUCCESS) return e;
+    // Every key below `id`, then `id` itself unless only its contents go.
+    static constexpr const char* kTree =
+        "WITH RECURSIVE tree(id) AS (SELECT id FROM reg_keys WHERE parent = ?1 "
+        "UNION ALL SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) ";
+    static const std::string deleteValues =
+        std::string(kTree) + "DELETE FROM reg_values WHERE key IN (SELECT id FROM tree) OR key = ?1";
+    static const std::string deleteKeys = std::string(kTree) + "DELETE FROM reg_keys WHERE id IN (SELECT id FROM tree)";
+    for (const std::string* sql : {&deleteValues, &deleteKeys}) {
+      Statement q(store, sql->c_str());
+      if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+      q.Bind(1, id);
+      int rc = q.Step();
+      if (rc != SQLITE_DONE) return store.Error(rc);
+    }
+    if (parts.empty()) return static_cast<DWORD>(ERROR_SUCCESS);
+    Statement remove(store, "DELETE FROM reg_keys WHERE id = ?1");
+    if (remove.Prepared() != SQLITE_OK) return store.Error(remove.Prepared());
+    remove.Bind(1, id);
+    int rc = remove.Step();
+    return rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : store.Error(rc);
+  });
+  return static_cast<LONG>(error);
+}
 
 }  // namespace Platform

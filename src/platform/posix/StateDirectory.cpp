@@ -44,7 +44,7 @@ bool MakeDirectories(const std::string& path) {
 
 }  // namespace
 
-bool NativeStateDirectory(std::string& path) {
+bool NativeStateDirectory(std::string& path, bool create) {
   const char* configured = std::getenv("OWUTILS_STATE_DIR");
   if (configured != nullptr && *configured != 0) {
     path = configured;
@@ -61,7 +61,7 @@ bool NativeStateDirectory(std::string& path) {
     path = home + "/.local/state/owutils";
   }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (!MakeDirectories(path)) {
+  if (create && !MakeDirectories(path)) {
     SetLastErrorFromErrno(errno);
     return false;
   }

@@ -1,15 +1,20 @@
 // POSIX backend: SQLite databases in the state directory.
 #include "platform/posix/StateStore.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/Errors.h"
 
@@ -90,23 +95,121 @@ const void* Statement::Blob(int column, size_t& size) const {
 
 // ---- StateStore -----------------------------------------------------------------------------
 
-StateStore::StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync)
-    : m_fileName(fileName), m_schema(schema), m_corruptError(corruptError), m_sync(sync) {}
+namespace {
+
+// Every store of the process, for CloseAll. Never destroyed: stores live until the process ends.
+std::mutex& StoresLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<StateStore*>& Stores() {
+  static auto* stores = new std::vector<StateStore*>;
+  return *stores;
+}
+
+// Closes the stores when the process ends normally or the library is unloaded.
+struct CloseAtExit {
+  ~CloseAtExit() { StateStore::CloseAll(); }
+} g_closeAtExit;
+
+// After a commit: a write-ahead log past its limit is copied into the main file. The checkpoint
+// is passive: it takes no lock that a writer waits for and waits for no reader; the pages a
+// reader still needs are copied by a later commit. Once everything is copied, the next write
+// starts the log over from its beginning (and cuts the file back to kJournalSizeLimit).
+int CheckpointWhenLong(void*, sqlite3* db, const char* name, int frames) {
+  if (frames >= StateStore::kCheckpointFrames) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  return SQLITE_OK;
+}
+
+bool CanWrite(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+         faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Takes group and other rights from a file made by a release that created its stores 0644.
+void MakePrivate(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    ::chmod(path.c_str(), st.st_mode & 0700);
+  }
+}
+
+// The first column of the first row of `sql`.
+int QueryInt(sqlite3* db, const char* sql, int& value) {
+  auto first = [](void* out, int, char** values, char**) {
+    *static_cast<int*>(out) = values[0] != nullptr ? std::atoi(values[0]) : 0;
+    return 0;
+  };
+  value = 0;
+  return sqlite3_exec(db, sql, first, &value, nullptr);
+}
+
+const std::string& JournalSizeLimit() {
+  static const std::string pragma = "PRAGMA journal_size_limit=" + std::to_string(StateStore::kJournalSizeLimit);
+  return pragma;
+}
+
+}  // namespace
+
+StateStore::StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync,
+                       const char* const* upgrades)
+    : m_fileName(fileName), m_schema(schema), m_upgrades(upgrades), m_corruptError(corruptError), m_sync(sync) {
+  std::lock_guard<std::mutex> guard(StoresLock());
+  Stores().push_back(this);
+}
 
 StateStore::~StateStore() {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  {
+    std::lock_guard<std::mutex> guard(StoresLock());
+    auto& stores = Stores();
+    stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+  }
+  std::lock_guard<std::recursive_timed_mutex> guard(m_lock);
   Close();
 }
 
-void StateStore::Close() {
-  if (m_db != nullptr && m_pid == static_cast<long>(getpid())) {
+void StateStore::CloseAll() noexcept {
+  std::vector<StateStore*> stores;
+  {
+    std::lock_guard<std::mutex> guard(StoresLock());
+    stores = Stores();
+  }
+  for (StateStore* store : stores) {
+    std::unique_lock<std::recursive_timed_mutex> guard(store->m_lock, std::defer_lock);
+    if (!guard.try_lock_for(std::chrono::milliseconds(200))) continue;
+    store->Close();
+    store->m_closeAfterUse = true;
+  }
+}
+
+void StateStore::AbandonAfterFork() noexcept {
+  // Closed lazily, in Close(), by the child: without a transaction open (no thread was inside
+  // the store at the fork), closing only drops SQLite's bookkeeping of the parent's connection
+  // in this process; the parent's locks belong to the parent and stay.
+  m_reopen = true;
+}
+
+void StateStore::Close(bool fold) noexcept {
+  if (m_db != nullptr) {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
+    const bool inherited = m_pid != static_cast<long>(getpid());
+    if (fold && !inherited && !m_reopen && m_mode == Mode::ReadWrite) {
+      // The last connection leaves the store whole in its main file, in rollback-journal form,
+      // so that a reader without write access needs no -wal or -shm file. With another
+      // connection open anywhere this fails at once and the store stays as it is.
+      sqlite3_busy_timeout(m_db, 0);
+      sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
     sqlite3_close_v2(m_db);
   }
-  // A connection inherited through fork belongs to the parent: it is abandoned, never closed,
-  // since closing it here would release the parent's file locks.
   m_statements.clear();
   m_db = nullptr;
+  m_mode = Mode::None;
+  m_prepared = false;
   m_path.clear();
   m_reopen = false;
 }
@@ -168,65 +271,177 @@ sqlite3_stmt* StateStore::Prepare(const char* sql, int& rc) {
   return stmt;
 }
 
-DWORD StateStore::Open() {
+DWORD StateStore::Open(bool write) {
   std::string directory;
-  if (!NativeStateDirectory(directory)) return GetLastError();
+  if (!NativeStateDirectory(directory, write)) return GetLastError();
   const std::string path = directory + "/" + m_fileName;
-  if (m_db != nullptr && !m_reopen && path == m_path && m_pid == static_cast<long>(getpid())) return ERROR_SUCCESS;
-  Close();
+  if (m_db != nullptr && !m_reopen && path == m_path && m_pid == static_cast<long>(getpid())) {
+    switch (m_mode) {
+      case Mode::ReadWrite:
+        return !write || m_prepared ? static_cast<DWORD>(ERROR_SUCCESS) : PrepareLayout();
+      case Mode::ReadOnly:
+        if (!write) return ERROR_SUCCESS;
+        break;
+      case Mode::Empty: {
+        struct stat st;
+        if (!write && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) return ERROR_SUCCESS;  // still none
+        break;
+      }
+      case Mode::None:
+        break;
+    }
+  }
+  Close(!m_reopen);
+  if (!write) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Win32ErrorFromErrno(errno);
+      m_path = path;
+      return OpenEmpty();
+    }
+  }
+  return OpenFile(path, write);
+}
 
+// A store that does not exist reads as an empty one: the layout in memory, without a file.
+DWORD StateStore::OpenEmpty() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  m_db = db;
+  m_pid = static_cast<long>(getpid());
+  m_mode = Mode::Empty;
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, m_schema, nullptr, nullptr, nullptr);
+  for (int i = 0; rc == SQLITE_OK && m_upgrades != nullptr && m_upgrades[i] != nullptr; ++i) {
+    rc = sqlite3_exec(db, m_upgrades[i], nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  DWORD error = rc == SQLITE_NOMEM ? static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY) : m_corruptError;
+  Close(false);
+  return error;
+}
+
+DWORD StateStore::OpenFile(const std::string& path, bool write) {
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (write) {
+    // Created here, private, so that SQLite (which would make it 0644) finds it existing.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno != EEXIST) {
+      return Win32ErrorFromErrno(errno);
+    }
+    flags |= SQLITE_OPEN_READWRITE;
+  } else {
+    // A reader that may write opens the store read-write all the same (still without a write
+    // transaction), so that it can recover a write-ahead log a killed writer left.
+    flags |= CanWrite(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   m_db = db;
   m_pid = static_cast<long>(getpid());
   m_path = path;
+  m_mode = (flags & SQLITE_OPEN_READWRITE) != 0 ? Mode::ReadWrite : Mode::ReadOnly;
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 0);
-    rc = sqlite3_exec(db,
-                      m_sync == Sync::Full ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
-                                           : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
+    rc = sqlite3_exec(db, m_sync == Sync::Full ? "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+                                               : "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
                       nullptr, nullptr, nullptr);
   }
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && m_mode == Mode::ReadWrite) {
+    sqlite3_wal_hook(db, CheckpointWhenLong, nullptr);
+    rc = sqlite3_exec(db, JournalSizeLimit().c_str(), nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK && write) return PrepareLayout();
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  DWORD error = Error(rc);
+  if (error == ERROR_SUCCESS) error = m_corruptError;
+  Close(false);
+  return error;
+}
+
+// Makes the layout on a read-write connection: a new store gets incremental vacuum, the
+// write-ahead log and the current layout; an older one is upgraded.
+DWORD StateStore::PrepareLayout() {
+  int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  int version = 0;
+  bool existed = false;
+  if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
-    rc = sqlite3_exec(db, m_schema, nullptr, nullptr, nullptr);
-    int end = sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    int tables = 0;
+    rc = QueryInt(m_db, "PRAGMA user_version", version);
+    if (rc == SQLITE_OK) rc = QueryInt(m_db, "SELECT count(*) FROM sqlite_master", tables);
+    existed = tables > 0;
+    if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, m_schema, nullptr, nullptr, nullptr);
+    int latest = 0;
+    while (m_upgrades != nullptr && m_upgrades[latest] != nullptr) ++latest;
+    for (int i = version; rc == SQLITE_OK && i < latest; ++i) rc = sqlite3_exec(m_db, m_upgrades[i], nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && version < latest) {
+      rc = sqlite3_exec(m_db, ("PRAGMA user_version=" + std::to_string(latest)).c_str(), nullptr, nullptr, nullptr);
+    }
+    int end = sqlite3_exec(m_db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = end;
   }
   if (rc != SQLITE_OK) {
     DWORD error = Error(rc);
     if (error == ERROR_SUCCESS) error = m_corruptError;
-    Close();
+    Close(false);
     return error;
   }
+  if (existed && version == 0) {
+    // A store of the first layout, made when stores were created 0644: its files become private.
+    for (const char* suffix : {"", "-wal", "-shm"}) MakePrivate(m_path + suffix);
+  }
+  m_prepared = true;
   return ERROR_SUCCESS;
 }
 
+void StateStore::Compact() noexcept {
+  std::lock_guard<std::recursive_timed_mutex> guard(m_lock);
+  if (m_db == nullptr || m_mode != Mode::ReadWrite || m_pid != static_cast<long>(getpid()) ||
+      sqlite3_get_autocommit(m_db) == 0) {
+    return;
+  }
+  // Never waits: with another process inside the store, the space comes back another time.
+  sqlite3_busy_timeout(m_db, 0);
+  if (sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
 DWORD StateStore::Run(const Work& work, bool write) {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  // A nested call joins the transaction of its caller, which retries as a whole.
-  if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) return Attempt(work, write);
-  // SQLite's busy handler does not cover every wait: switching a new database to WAL, recovering
+  std::lock_guard<std::recursive_timed_mutex> guard(m_lock);
+  // A nested call (a store operation made by the work of another) joins the open transaction.
+  if (m_db != nullptr && m_pid == static_cast<long>(getpid()) && sqlite3_get_autocommit(m_db) == 0) {
+    try {
+      return work(*this);
+    } catch (const std::bad_alloc&) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
+      return ERROR_GEN_FAILURE;
+    }
+  }
+  // SQLite's busy handler does not cover every wait: switching a database to WAL, recovering
   // a WAL left by a killed writer and some lock upgrades answer SQLITE_BUSY at once. Such an
   // attempt changed nothing, so it is simply made again, within the same time limit.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  DWORD error = ERROR_SUCCESS;
   for (int attempt = 0;; ++attempt) {
-    DWORD error = Attempt(work, write);
-    if (error != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) return error;
+    error = Attempt(work, write);
+    if (error != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1 + (attempt % 8) * (1 + getpid() % 3)));
   }
+  if (m_closeAfterUse) Close();
+  return error;
 }
 
 DWORD StateStore::Attempt(const Work& work, bool write) {
-  DWORD error = Open();
+  DWORD error = Open(write);
   if (error != ERROR_SUCCESS) return error;
-  // A nested call (a store operation made by the work of another) joins the open transaction.
-  const bool outermost = sqlite3_get_autocommit(m_db) != 0;
-  if (outermost) {
-    int rc = sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Error(rc);
-  }
+  int rc = sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Error(rc);
   try {
     error = work(*this);
   } catch (const std::bad_alloc&) {
@@ -234,9 +449,8 @@ DWORD StateStore::Attempt(const Work& work, bool write) {
   } catch (...) {
     error = ERROR_GEN_FAILURE;
   }
-  if (!outermost) return error;
   if (error == ERROR_SUCCESS) {
-    int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       error = Error(rc);
       sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -244,7 +458,7 @@ DWORD StateStore::Attempt(const Work& work, bool write) {
   } else {
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  if (m_reopen) Close();
+  if (m_reopen) Close(false);
   return error;
 }
 
