@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Fork.h"
 #include "platform/PathMap.h"
 #include "owutils/Registry.h"
 #include "platform/Text.h"
@@ -79,7 +80,8 @@ StateStore& Store() {
   // loses nothing committed. The log reaches the disk at checkpoints (a sync per record would
   // cap a service at the disk's few hundred syncs per second).
   static StateStore* store =
-      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal, kUpgrades);
+      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal, kUpgrades,
+                     Fork::kEventLogStoreRank);
   return *store;
 }
 
@@ -92,11 +94,13 @@ struct SourceHandle {
 struct LogHandle {
   std::uint32_t magic = kLogMagic;
   std::int64_t log = 1;
-  std::mutex lock;            // a handle may be read from several threads
-  std::int64_t last = 0;      // number of the last record delivered; 0 before the first read
+  // Number of the last record delivered; 0 before the first read. Read and moved only inside
+  // the store's read, so that threads reading through one handle take turns.
+  std::int64_t last = 0;
 };
 
 std::mutex g_handleLock;
+[[maybe_unused]] const bool g_handleLockForkSafe = (Fork::RegisterMutex(g_handleLock, Fork::kLeafRank), true);
 std::unordered_set<void*>& Handles() {
   static auto* handles = new std::unordered_set<void*>();
   return *handles;
@@ -468,20 +472,19 @@ BOOL ReadEventLogW(HANDLE log, DWORD flags, DWORD recordOffset, void* buffer, DW
   }
   *bytesRead = 0;
   *minBytesNeeded = 0;
-  std::lock_guard<std::mutex> guard(handle->lock);
-
-  std::int64_t start;
-  if (seek) {
-    start = recordOffset;
-  } else if (handle->last == 0) {
-    start = forwards ? 0 : INT64_MAX;
-  } else {
-    start = forwards ? handle->last + 1 : handle->last - 1;
-  }
-  std::int64_t last = handle->last;
   DWORD needed = 0;
   DWORD written = 0;
   DWORD error = Store().Read([&](StateStore& store) {
+    needed = written = 0;
+    std::int64_t start;
+    if (seek) {
+      start = recordOffset;
+    } else if (handle->last == 0) {
+      start = forwards ? 0 : INT64_MAX;
+    } else {
+      start = forwards ? handle->last + 1 : handle->last - 1;
+    }
+    std::int64_t last = handle->last;
     Statement q(store, forwards ? kSelectForwards : kSelectBackwards);
     if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
     q.Bind(1, handle->log);
@@ -511,11 +514,11 @@ BOOL ReadEventLogW(HANDLE log, DWORD flags, DWORD recordOffset, void* buffer, DW
     }
     if (first && needed == 0) return seek ? static_cast<DWORD>(ERROR_INVALID_PARAMETER) : static_cast<DWORD>(ERROR_HANDLE_EOF);
     if (first) return static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER);
+    handle->last = last;
     return static_cast<DWORD>(ERROR_SUCCESS);
   });
   if (error == ERROR_INSUFFICIENT_BUFFER) *minBytesNeeded = needed;
   if (error != ERROR_SUCCESS) return Fail(error);
-  handle->last = last;
   *bytesRead = written;
   return TRUE;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Fork.h"
 
 namespace Platform::posix {
 namespace {
@@ -156,13 +157,25 @@ const std::string& JournalSizeLimit() {
 }  // namespace
 
 StateStore::StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync,
-                       const char* const* upgrades)
+                       const char* const* upgrades, int forkRank)
     : m_fileName(fileName), m_schema(schema), m_upgrades(upgrades), m_corruptError(corruptError), m_sync(sync) {
-  std::lock_guard<std::mutex> guard(StoresLock());
-  Stores().push_back(this);
+  {
+    std::lock_guard<std::mutex> guard(StoresLock());
+    Stores().push_back(this);
+  }
+  // At a fork no thread is inside the store (and so inside SQLite); the child opens its own.
+  Fork::Register(this, forkRank,
+                 {[](void* store) { static_cast<StateStore*>(store)->m_lock.lock(); },
+                  [](void* store) { static_cast<StateStore*>(store)->m_lock.unlock(); },
+                  [](void* store) {
+                    auto* self = static_cast<StateStore*>(store);
+                    new (&self->m_lock) std::recursive_timed_mutex();  // unlocked, owned by no one
+                    self->AbandonAfterFork();
+                  }});
 }
 
 StateStore::~StateStore() {
+  Fork::Unregister(this);
   {
     std::lock_guard<std::mutex> guard(StoresLock());
     auto& stores = Stores();
@@ -197,10 +210,12 @@ void StateStore::Close(bool fold) noexcept {
   if (m_db != nullptr) {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
     const bool inherited = m_pid != static_cast<long>(getpid());
-    if (fold && !inherited && !m_reopen && m_mode == Mode::ReadWrite) {
-      // The last connection leaves the store whole in its main file, in rollback-journal form,
-      // so that a reader without write access needs no -wal or -shm file. With another
-      // connection open anywhere this fails at once and the store stays as it is.
+    if (fold && !inherited && !m_reopen && m_prepared) {
+      // The last connection that wrote leaves the store whole in its main file, in
+      // rollback-journal form, so that a reader without write access needs no -wal or -shm
+      // file. With another connection open anywhere this fails at once and the store stays as
+      // it is. (A connection that only read changes nothing: SQLite's own close folds a log
+      // left by others without rewriting the file's header.)
       sqlite3_busy_timeout(m_db, 0);
       sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     }

@@ -90,9 +90,10 @@ class StateStore {
   // `fileName` inside the state folder. `schema` creates the first layout (CREATE ... IF NOT
   // EXISTS, run in a write transaction); `upgrades` is a null-terminated list of scripts, the
   // i-th bringing layout i to i + 1 (an existing store without a version is layout 0).
-  // `corruptError` is the Win32 code for a damaged store.
-  StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync = Sync::Full,
-             const char* const* upgrades = nullptr);
+  // `corruptError` is the Win32 code for a damaged store; `forkRank` orders the store's lock
+  // among the library's locks at a fork (platform/Fork.h).
+  StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync, const char* const* upgrades,
+             int forkRank);
   ~StateStore();
   StateStore(const StateStore&) = delete;
   StateStore& operator=(const StateStore&) = delete;
@@ -123,9 +124,8 @@ class StateStore {
   // each on a connection of its own that is closed again at its end.
   static void CloseAll() noexcept;
 
-  // The store's lock, for keeping every thread out of it across fork().
-  std::recursive_timed_mutex& Lock() noexcept { return m_lock; }
-  // In a child process after fork(): forget the parent's connection without touching it.
+  // In a child process after fork(): the connection inherited from the parent is replaced
+  // at the next call.
   void AbandonAfterFork() noexcept;
 
  private:
