@@ -61,11 +61,23 @@ CREATE TABLE IF NOT EXISTS event_records(
 #define OW_RECORD_SIZE                                                                                   \
   "((((56 + length(source) + length(computer) + 4 + 3) / 4) * 4 + length(strings) + length(data) + 3) / 4) * 4 + 4"
 
-// Layout 1: each log keeps the total size of its records, for its size limit.
+// Layout 1: each log keeps the total size of its records, for its size limit; and the records
+// move to an ordinary table (rows of a WITHOUT ROWID table longer than about a quarter of a
+// page spill into an overflow page each, which more than doubled the bytes a record took).
 constexpr const char* kUpgradeToSizes =
     "ALTER TABLE event_logs ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
     "UPDATE event_logs SET bytes = (SELECT coalesce(sum(" OW_RECORD_SIZE "), 0) FROM event_records r "
-    "WHERE r.log = event_logs.id);";
+    "WHERE r.log = event_logs.id);"
+    "CREATE TABLE event_records_1("
+    "  log INTEGER NOT NULL REFERENCES event_logs(id), number INTEGER NOT NULL,"
+    "  time_generated INTEGER NOT NULL, time_written INTEGER NOT NULL, event_id INTEGER NOT NULL,"
+    "  event_type INTEGER NOT NULL, category INTEGER NOT NULL, source BLOB NOT NULL, computer BLOB NOT NULL,"
+    "  string_count INTEGER NOT NULL, strings BLOB NOT NULL, data BLOB NOT NULL,"
+    "  UNIQUE(log, number));"
+    "INSERT INTO event_records_1 SELECT log, number, time_generated, time_written, event_id, event_type, category,"
+    "  source, computer, string_count, strings, data FROM event_records ORDER BY log, number;"
+    "DROP TABLE event_records;"
+    "ALTER TABLE event_records_1 RENAME TO event_records;";
 constexpr const char* kUpgrades[] = {kUpgradeToSizes, nullptr};
 
 constexpr DWORD kRecordSignature = 0x654C664C;  // "LfLe"
