@@ -126,6 +126,8 @@ TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
   // the stores' fixed pages.
   const std::uintmax_t written = kWriters * (1400u + 64u);
   EXPECT_LE(total, 2 * written + (64u << 10)) << "state folder of " << total << " bytes";
+  std::printf("%d one-record writers: write-ahead log at most %ju bytes, state folder %ju bytes\n", kWriters, walPeak,
+              total);
 
   // The main files alone, copied elsewhere, hold everything.
   const std::string copy = OwTest::MakeTempDirectory("copy");
