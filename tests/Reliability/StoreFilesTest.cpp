@@ -17,6 +17,7 @@
 #include "owutils/EventLogger.h"
 #include "owutils/LmFormat.h"
 #include "owutils/LmResources.h"
+#include "platform/posix/StateStore.h"
 
 namespace {
 
@@ -36,18 +37,31 @@ class StoreFiles : public ::testing::Test {
   std::string m_old;
 };
 
-// Runs `body(i)` for i in [0, count) in child processes, `parallel` at a time; each child ends
-// normally (exit, so the library's own shutdown runs). `afterWave` runs between the waves.
-// Returns the number of children that failed.
+// Ends a child: normally (exit, so that the library's own shutdown runs), or, where the parent
+// had other threads whose memory the sanitizers' leak check would take for leaks, and in the
+// sanitizer builds (whose leak check in 1,000 children would take minutes), with the library's
+// shutdown step made by hand.
+[[noreturn]] void EndChild(bool ok, bool normal) {
+#if defined(__SANITIZE_ADDRESS__)
+  normal = false;
+#endif
+  if (normal) std::exit(ok ? 0 : 1);
+  Platform::posix::StateStore::CloseAll();
+  std::fflush(nullptr);
+  ::_exit(ok ? 0 : 1);
+}
+
+// Runs `body(i)` for i in [0, count) in child processes, `parallel` at a time (see EndChild for
+// `normal`). `afterWave` runs between the waves. Returns the number of children that failed.
 int RunChildren(int count, int parallel, const std::function<bool(int)>& body,
-                const std::function<void()>& afterWave = {}) {
+                const std::function<void()>& afterWave = {}, bool normal = true) {
   int failures = 0;
   for (int first = 0; first < count; first += parallel) {
     std::vector<pid_t> wave;
     std::fflush(nullptr);
     for (int i = first; i < std::min(count, first + parallel); ++i) {
       const pid_t pid = ::fork();
-      if (pid == 0) std::exit(body(i) ? 0 : 1);
+      if (pid == 0) EndChild(body(i), normal);
       wave.push_back(pid);
     }
     for (pid_t pid : wave) {
@@ -360,7 +374,7 @@ TEST_F(StoreFiles, ThreadsUseTheStoresWhileTheProcessForks) {
       ok += WriteEvent(u"child-" + OwTest::Widen(std::to_string(f)) + u"-b") ? 1 : 0;
       other.join();
       return ok == 3;
-    });
+    }, {}, false);
   }
   stop = true;
   for (auto& thread : threads) thread.join();

@@ -247,6 +247,17 @@ TEST(StressProcesses, RetentionKeepsTheLogWithinItsSize) {
   ASSERT_EQ(Platform::RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maxSize), 4),
             ERROR_SUCCESS);
   Platform::RegCloseKey(key);
+  // The log starts full, so that the writers overwrite however fast they are.
+  std::map<std::string, std::vector<long>> committed;  // per writer, the numbers of its texts in order
+  HANDLE filler = Platform::RegisterEventSourceW(nullptr, u"OwStress");
+  const std::u16string padding(1000, u'f');
+  for (long n = 0; n < 40; ++n) {
+    const std::u16string text = u"filler-" + OwTest::Widen(std::to_string(n));
+    const char16_t* strings[] = {text.c_str(), padding.c_str()};
+    ASSERT_TRUE(Platform::ReportEventW(filler, EVENTLOG_INFORMATION_TYPE, 0, 8, nullptr, 2, 0, strings, nullptr));
+    committed["filler"].push_back(n);
+  }
+  Platform::DeregisterEventSource(filler);
 
   const double seconds = OwTest::StressSeconds(2);
   std::vector<OwTest::Child> children;
@@ -254,7 +265,6 @@ TEST(StressProcesses, RetentionKeepsTheLogWithinItsSize) {
     children.push_back(OwTest::StartChild(
         "stress", {{"OWREL_TAG", "p" + std::to_string(p)}, {"OWREL_THREADS", "2"}, {"OWREL_SECONDS", std::to_string(seconds)}}));
   }
-  std::map<std::string, std::vector<long>> committed;  // per writer, the numbers of its texts in order
   std::mutex lines;
   std::vector<std::thread> readers;
   for (auto& child : children) {
