@@ -347,6 +347,10 @@ TEST_F(StoreFiles, ClearGivesTheSpaceBack) {
 // Four threads log and read settings while the process forks again and again: every child logs
 // and reads settings at once and exits, nothing hangs, nothing is lost.
 TEST_F(StoreFiles, ThreadsUseTheStoresWhileTheProcessForks) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own allocator is not made fork-safe: a child may hang in it.
+  GTEST_SKIP() << "fork with running threads is not supported by the address sanitizer's allocator";
+#endif
   ASSERT_EQ(OwTest::WriteDword(u"Software\\OwFork", u"Setting", 7), ERROR_SUCCESS);
   std::atomic<bool> stop{false};
   std::atomic<long> written{0}, problems{0};
