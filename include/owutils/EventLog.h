@@ -23,6 +23,22 @@
 // ReportEventW returns: a writer killed at any point leaves every committed record readable. The
 // store reaches the disk at its checkpoints, so a power failure may lose the last records (never
 // the store itself).
+//
+// Size and retention, as the Windows event log has them: each log honours the REG_DWORD values
+// "MaxSize" and "Retention" of its key HKEY_LOCAL_MACHINE
+// "SYSTEM\CurrentControlSet\Services\EventLog\<log>", read at every write.
+// - "MaxSize": the most bytes the log holds, counted as its file would take them: its records as
+//   ReadEventLogW delivers them plus 0x58 bytes of header and end record, which is exactly the
+//   size of its backup (BackupEventLogW). Rounded up to a whole 64 KiB (0x10000); missing: 20 MiB
+//   (0x1400000).
+// - "Retention": what happens when a record does not fit. 0 (also when missing): the oldest
+//   records are overwritten, as many as needed. 0xFFFFFFFF: nothing is overwritten; the write
+//   fails with ERROR_LOG_FILE_FULL (1502) until the log is cleared. Any other value N: records
+//   written less than N seconds ago are not overwritten; when the oldest record is that young,
+//   the write fails with ERROR_LOG_FILE_FULL. A record larger than the whole log fails the same
+//   way. A failed write changes nothing.
+// Records removed to make room leave space in the store that later records reuse, so a busy
+// writer keeps the store at about the log's size; ClearEventLogW gives the space back.
 // With OWUTILS_EVENTLOG_SYSLOG=1 each record is also sent to syslog.
 #pragma once
 

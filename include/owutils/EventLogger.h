@@ -52,9 +52,11 @@ enum EventTargets : std::int32_t { ToEventLog = 1, ToDebugger = 2, ToMessageBox 
 
 // A re-entrant lock with a hold count. Lock enters and counts; Unlock, when the calling thread
 // holds the lock, uncounts and leaves (an Unlock without a matching Lock does nothing).
+// Every CountedLock is kept consistent across fork(): the thread that forks takes it first.
 class OWUTILS_API CountedLock {
  public:
-  CountedLock() = default;
+  CountedLock();
+  ~CountedLock();
   CountedLock(const CountedLock&) = delete;
   CountedLock& operator=(const CountedLock&) = delete;
 
@@ -62,6 +64,9 @@ class OWUTILS_API CountedLock {
   void Unlock();
   // How often the calling thread holds the lock (0 when another thread or none holds it).
   int GetDepth() const;
+  // Orders this lock among the library's locks when the process forks (outer locks have lower
+  // ranks); a new lock has the rank of an event logger's.
+  void RegisterForFork(int rank);
 
  private:
   std::recursive_mutex m_cs;

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "owutils/Exceptions.h"
 #include "owutils/NamedObjects.h"
+#include "platform/Fork.h"
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/EventLog.h"
@@ -159,6 +161,27 @@ const char16_t* LogName(int logType) {
 }  // namespace
 
 // ---- CountedLock ------------------------------------------------------------------------------
+
+// Loggers' locks are the outermost of the library's locks at a fork (platform/Fork.h).
+CountedLock::CountedLock() { RegisterForFork(Platform::Fork::kLoggerRank); }
+
+void CountedLock::RegisterForFork(int rank) {
+  // In the child the lock is made anew and taken again as often as the forking thread held it
+  // before the fork.
+  Platform::Fork::Register(this, rank,
+                           {[](void* lock) { static_cast<CountedLock*>(lock)->Lock(); },
+                            [](void* lock) { static_cast<CountedLock*>(lock)->Unlock(); },
+                            [](void* lock) {
+                              auto* self = static_cast<CountedLock*>(lock);
+                              const int depth = self->m_nDepth - 1;
+                              new (&self->m_cs) std::recursive_mutex();
+                              self->m_owner.store(std::thread::id(), std::memory_order_relaxed);
+                              self->m_nDepth = 0;
+                              for (int i = 0; i < depth; ++i) self->Lock();
+                            }});
+}
+
+CountedLock::~CountedLock() { Platform::Fork::Unregister(this); }
 
 void CountedLock::Lock() {
   m_cs.lock();

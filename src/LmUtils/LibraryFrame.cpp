@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+#include "platform/Fork.h"
+
 namespace LmUtils::detail {
 namespace {
 
@@ -29,6 +31,9 @@ class LibraryStatics {
   LibraryStatics() {
     // Straight into the table: the exports would come back here while this is being built.
     m_objects.map[u"LM_EVENT_HANDLER"] = static_cast<LumoException::EventLogger*>(&m_defaultLogger);
+    // A logger may look names up while it holds its own lock: the table's lock is taken after
+    // the loggers' at a fork.
+    m_objects.lock.RegisterForFork(Platform::Fork::kNamedObjectsRank);
   }
   ~LibraryStatics() { g_unloaded = true; }
 

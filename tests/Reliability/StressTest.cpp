@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "ReliabilitySupport.h"
@@ -224,6 +226,87 @@ TEST(StressProcesses, SeveralProcessesShareTheStores) {
     const long n = std::atol(value.c_str() + blank + 1);
     EXPECT_EQ(OwTest::ReadDword(key, u"V" + OwTest::Widen(std::to_string(n))), n) << value;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The same writers, with the Application log limited to 64 KiB: the log never holds more, the
+// oldest records make room (what is left of each writer's records is the end of what it wrote,
+// without gaps), and no write fails.
+TEST(StressProcesses, RetentionKeepsTheLogWithinItsSize) {
+  const std::string old = std::getenv("OWUTILS_STATE_DIR");
+  const std::string dir = OwTest::MakeTempDirectory("retention");
+  setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD maxSize = 0x10000;
+  ASSERT_EQ(Platform::RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maxSize), 4),
+            ERROR_SUCCESS);
+  Platform::RegCloseKey(key);
+  // The log starts full, so that the writers overwrite however fast they are.
+  std::map<std::string, std::vector<long>> committed;  // per writer, the numbers of its texts in order
+  HANDLE filler = Platform::RegisterEventSourceW(nullptr, u"OwStress");
+  const std::u16string padding(1000, u'f');
+  for (long n = 0; n < 40; ++n) {
+    const std::u16string text = u"filler-" + OwTest::Widen(std::to_string(n));
+    const char16_t* strings[] = {text.c_str(), padding.c_str()};
+    ASSERT_TRUE(Platform::ReportEventW(filler, EVENTLOG_INFORMATION_TYPE, 0, 8, nullptr, 2, 0, strings, nullptr));
+    committed["filler"].push_back(n);
+  }
+  Platform::DeregisterEventSource(filler);
+
+  const double seconds = OwTest::StressSeconds(2);
+  std::vector<OwTest::Child> children;
+  for (int p = 0; p < 3; ++p) {
+    children.push_back(OwTest::StartChild(
+        "stress", {{"OWREL_TAG", "p" + std::to_string(p)}, {"OWREL_THREADS", "2"}, {"OWREL_SECONDS", std::to_string(seconds)}}));
+  }
+  std::mutex lines;
+  std::vector<std::thread> readers;
+  for (auto& child : children) {
+    readers.emplace_back([&, fd = child.output] {
+      std::string line;
+      while (OwTest::ReadLine(fd, line)) {
+        if (line.rfind("E ", 0) != 0) continue;
+        const size_t dash = line.rfind('-');
+        std::lock_guard<std::mutex> guard(lines);
+        committed[line.substr(2, dash - 2)].push_back(std::atol(line.c_str() + dash + 1));
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (auto& child : children) EXPECT_EQ(OwTest::Wait(child), 0);
+
+  bool ok = false;
+  const auto records = OwTest::ReadApplicationLog(ok);
+  ASSERT_TRUE(ok);
+  ASSERT_FALSE(records.empty());
+  std::map<std::string, std::vector<long>> kept;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].number, records.front().number + i);
+    const std::string text = OwTest::Narrow(records[i].firstString);
+    const size_t dash = text.rfind('-');
+    kept[text.substr(0, dash)].push_back(std::atol(text.c_str() + dash + 1));
+  }
+  long total = 0;
+  for (const auto& [writer, numbers] : committed) {
+    total += static_cast<long>(numbers.size());
+    const auto& left = kept[writer];
+    ASSERT_LE(left.size(), numbers.size()) << writer;
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), numbers.end() - static_cast<long>(left.size()))) << writer;
+  }
+  EXPECT_GT(total, static_cast<long>(records.size())) << "the limit was never reached";
+  // The log's size is the size of its backup.
+  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
+  ASSERT_TRUE(Platform::BackupEventLogW(log, OwTest::LibraryPath(dir + "/backup.evt").GetString()));
+  Platform::CloseEventLog(log);
+  EXPECT_LE(std::filesystem::file_size(dir + "/backup.evt"), maxSize);
+  std::printf("retention: %ld records written by 6 writers, %zu kept in 64 KiB\n", total, records.size());
+  setenv("OWUTILS_STATE_DIR", old.c_str(), 1);
 }
 
 }  // namespace

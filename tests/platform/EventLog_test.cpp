@@ -404,3 +404,71 @@ TEST_F(EventLogTest, BackupAndClearWithBackup) {
   CloseEventLog(log);
   DeregisterEventSource(source);
 }
+
+// A log holds at most its "MaxSize" bytes (rounded up to 64 KiB): its records as ReadEventLogW
+// delivers them plus the header and end record of its file form, i.e. the size of its backup.
+// Once full, the oldest records make room (Retention 0, the default), or the write fails with
+// ERROR_LOG_FILE_FULL while the oldest record is younger than "Retention" seconds or the log is
+// never overwritten (0xFFFFFFFF). The space of overwritten records is reused.
+TEST_F(EventLogTest, MaxSizeAndRetention) {
+  struct Case {
+    DWORD maxSize;
+    DWORD retention;
+    bool overwrites;
+  } cases[] = {
+      {0x10000, 0, true},
+      {1000, 0, true},  // rounded up to 64 KiB
+      {0x10000, 0xFFFFFFFF, false},
+      {0x10000, 3600, false},
+  };
+  const std::u16string text(500, u'r');
+  for (const Case& c : cases) {
+    SCOPED_TRACE("MaxSize " + std::to_string(c.maxSize) + ", Retention " + std::to_string(c.retention));
+    setenv("OWUTILS_STATE_DIR", OwTest::MakeTempDirectory("retention").c_str(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.maxSize), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Retention", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.retention), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    HANDLE source = RegisterEventSourceW(nullptr, u"OWRetention");
+    DWORD written = 0, refused = 0;
+    for (int i = 1; i <= 600; ++i) {
+      if (Write(source, static_cast<DWORD>(i), {OwTest::Widen(std::to_string(i)), text})) {
+        EXPECT_EQ(refused, 0u) << "a write succeeded after the log was full";
+        ++written;
+      } else {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOG_FILE_FULL));
+        ++refused;
+      }
+    }
+    DeregisterEventSource(source);
+
+    const std::vector<Record> records = ReadAll(u"Application", true);
+    ASSERT_FALSE(records.empty());
+    size_t bytes = 0x30 + 0x28;
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].number, records[0].number + i);
+      EXPECT_EQ(records[i].strings.at(0), OwTest::Widen(std::to_string(records[i].number)));
+      bytes += 56 + 2 * (records[i].source.size() + records[i].computer.size() + 2 + 501 + 1 +
+                         OwTest::Widen(std::to_string(records[i].number)).size() + 1);
+    }
+    EXPECT_LE(bytes, 0x10000u + 4 * records.size());  // alignment of each record: at most 3 bytes
+    if (c.overwrites) {
+      EXPECT_EQ(written, 600u);
+      EXPECT_EQ(records.back().number, 600u);
+      EXPECT_GT(records.front().number, 1u);
+      EXPECT_GT(bytes, 0x10000u - 2 * 1200u);  // full, give or take a record
+      struct stat st;
+      ASSERT_EQ(stat((std::string(std::getenv("OWUTILS_STATE_DIR")) + "/eventlog.db").c_str(), &st), 0);
+      EXPECT_LT(st.st_size, 512 << 10);
+    } else {
+      EXPECT_GT(refused, 0u);
+      EXPECT_EQ(records.front().number, 1u);
+      EXPECT_EQ(records.back().number, written);
+    }
+  }
+}

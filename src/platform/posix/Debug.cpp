@@ -7,12 +7,14 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Fork.h"
 #include "platform/posix/NativeText.h"
 
 namespace Platform {
 namespace {
 
 std::mutex g_outputMutex;
+[[maybe_unused]] const bool g_outputForkSafe = (Fork::RegisterMutex(g_outputMutex, Fork::kLeafRank), true);
 OutputHook& Hook() {
   static OutputHook hook;
   return hook;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Fork.h"
 #include "platform/PathMap.h"
 #include "owutils/Registry.h"
 #include "platform/Text.h"
@@ -60,11 +61,23 @@ CREATE TABLE IF NOT EXISTS event_records(
 #define OW_RECORD_SIZE                                                                                   \
   "((((56 + length(source) + length(computer) + 4 + 3) / 4) * 4 + length(strings) + length(data) + 3) / 4) * 4 + 4"
 
-// Layout 1: each log keeps the total size of its records, for its size limit.
+// Layout 1: each log keeps the total size of its records, for its size limit; and the records
+// move to an ordinary table (rows of a WITHOUT ROWID table longer than about a quarter of a
+// page spill into an overflow page each, which more than doubled the bytes a record took).
 constexpr const char* kUpgradeToSizes =
     "ALTER TABLE event_logs ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
     "UPDATE event_logs SET bytes = (SELECT coalesce(sum(" OW_RECORD_SIZE "), 0) FROM event_records r "
-    "WHERE r.log = event_logs.id);";
+    "WHERE r.log = event_logs.id);"
+    "CREATE TABLE event_records_1("
+    "  log INTEGER NOT NULL REFERENCES event_logs(id), number INTEGER NOT NULL,"
+    "  time_generated INTEGER NOT NULL, time_written INTEGER NOT NULL, event_id INTEGER NOT NULL,"
+    "  event_type INTEGER NOT NULL, category INTEGER NOT NULL, source BLOB NOT NULL, computer BLOB NOT NULL,"
+    "  string_count INTEGER NOT NULL, strings BLOB NOT NULL, data BLOB NOT NULL,"
+    "  UNIQUE(log, number));"
+    "INSERT INTO event_records_1 SELECT log, number, time_generated, time_written, event_id, event_type, category,"
+    "  source, computer, string_count, strings, data FROM event_records ORDER BY log, number;"
+    "DROP TABLE event_records;"
+    "ALTER TABLE event_records_1 RENAME TO event_records;";
 constexpr const char* kUpgrades[] = {kUpgradeToSizes, nullptr};
 
 constexpr DWORD kRecordSignature = 0x654C664C;  // "LfLe"
@@ -79,7 +92,8 @@ StateStore& Store() {
   // loses nothing committed. The log reaches the disk at checkpoints (a sync per record would
   // cap a service at the disk's few hundred syncs per second).
   static StateStore* store =
-      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal, kUpgrades);
+      new StateStore("eventlog.db", kSchema, ERROR_EVENTLOG_FILE_CORRUPT, StateStore::Sync::Normal, kUpgrades,
+                     Fork::kEventLogStoreRank);
   return *store;
 }
 
@@ -92,11 +106,13 @@ struct SourceHandle {
 struct LogHandle {
   std::uint32_t magic = kLogMagic;
   std::int64_t log = 1;
-  std::mutex lock;            // a handle may be read from several threads
-  std::int64_t last = 0;      // number of the last record delivered; 0 before the first read
+  // Number of the last record delivered; 0 before the first read. Read and moved only inside
+  // the store's read, so that threads reading through one handle take turns.
+  std::int64_t last = 0;
 };
 
 std::mutex g_handleLock;
+[[maybe_unused]] const bool g_handleLockForkSafe = (Fork::RegisterMutex(g_handleLock, Fork::kLeafRank), true);
 std::unordered_set<void*>& Handles() {
   static auto* handles = new std::unordered_set<void*>();
   return *handles;
@@ -468,20 +484,19 @@ BOOL ReadEventLogW(HANDLE log, DWORD flags, DWORD recordOffset, void* buffer, DW
   }
   *bytesRead = 0;
   *minBytesNeeded = 0;
-  std::lock_guard<std::mutex> guard(handle->lock);
-
-  std::int64_t start;
-  if (seek) {
-    start = recordOffset;
-  } else if (handle->last == 0) {
-    start = forwards ? 0 : INT64_MAX;
-  } else {
-    start = forwards ? handle->last + 1 : handle->last - 1;
-  }
-  std::int64_t last = handle->last;
   DWORD needed = 0;
   DWORD written = 0;
   DWORD error = Store().Read([&](StateStore& store) {
+    needed = written = 0;
+    std::int64_t start;
+    if (seek) {
+      start = recordOffset;
+    } else if (handle->last == 0) {
+      start = forwards ? 0 : INT64_MAX;
+    } else {
+      start = forwards ? handle->last + 1 : handle->last - 1;
+    }
+    std::int64_t last = handle->last;
     Statement q(store, forwards ? kSelectForwards : kSelectBackwards);
     if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
     q.Bind(1, handle->log);
@@ -511,11 +526,11 @@ BOOL ReadEventLogW(HANDLE log, DWORD flags, DWORD recordOffset, void* buffer, DW
     }
     if (first && needed == 0) return seek ? static_cast<DWORD>(ERROR_INVALID_PARAMETER) : static_cast<DWORD>(ERROR_HANDLE_EOF);
     if (first) return static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER);
+    handle->last = last;
     return static_cast<DWORD>(ERROR_SUCCESS);
   });
   if (error == ERROR_INSUFFICIENT_BUFFER) *minBytesNeeded = needed;
   if (error != ERROR_SUCCESS) return Fail(error);
-  handle->last = last;
   *bytesRead = written;
   return TRUE;
 }

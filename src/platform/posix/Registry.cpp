@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Fork.h"
 #include "platform/Messages.h"
 #include "platform/posix/StateStore.h"
 
@@ -47,7 +48,8 @@ constexpr std::uint32_t kKeyMagic = 0x4F574B59;  // "OWKY"
 
 StateStore& Store() {
   // Never destroyed: handles may be used by other static objects until the process ends.
-  static StateStore* store = new StateStore("registry.db", kSchema, ERROR_REGISTRY_CORRUPT);
+  static StateStore* store = new StateStore("registry.db", kSchema, ERROR_REGISTRY_CORRUPT, StateStore::Sync::Full,
+                                            nullptr, Fork::kRegistryStoreRank);
   return *store;
 }
 
@@ -59,6 +61,7 @@ struct OpenKey {
 };
 
 std::mutex g_handleLock;
+[[maybe_unused]] const bool g_handleLockForkSafe = (Fork::RegisterMutex(g_handleLock, Fork::kLeafRank), true);
 std::unordered_set<OpenKey*>& Handles() {
   static auto* handles = new std::unordered_set<OpenKey*>();
   return *handles;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Fork.h"
 
 namespace Platform::posix {
 namespace {
@@ -130,6 +131,18 @@ bool CanWrite(const std::string& path) {
          faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Whether the store file says WAL (file format versions 2 at offsets 18 and 19) while no
+// process has it open in that form (no -wal file).
+bool AtRestInWalForm(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char versions[2] = {};
+  const bool wal = ::pread(fd, versions, 2, 18) == 2 && versions[0] == 2 && versions[1] == 2;
+  ::close(fd);
+  struct stat st;
+  return wal && ::stat((path + "-wal").c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Takes group and other rights from a file made by a release that created its stores 0644.
 void MakePrivate(const std::string& path) {
   struct stat st;
@@ -156,13 +169,25 @@ const std::string& JournalSizeLimit() {
 }  // namespace
 
 StateStore::StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync,
-                       const char* const* upgrades)
+                       const char* const* upgrades, int forkRank)
     : m_fileName(fileName), m_schema(schema), m_upgrades(upgrades), m_corruptError(corruptError), m_sync(sync) {
-  std::lock_guard<std::mutex> guard(StoresLock());
-  Stores().push_back(this);
+  {
+    std::lock_guard<std::mutex> guard(StoresLock());
+    Stores().push_back(this);
+  }
+  // At a fork no thread is inside the store (and so inside SQLite); the child opens its own.
+  Fork::Register(this, forkRank,
+                 {[](void* store) { static_cast<StateStore*>(store)->m_lock.lock(); },
+                  [](void* store) { static_cast<StateStore*>(store)->m_lock.unlock(); },
+                  [](void* store) {
+                    auto* self = static_cast<StateStore*>(store);
+                    new (&self->m_lock) std::recursive_timed_mutex();  // unlocked, owned by no one
+                    self->AbandonAfterFork();
+                  }});
 }
 
 StateStore::~StateStore() {
+  Fork::Unregister(this);
   {
     std::lock_guard<std::mutex> guard(StoresLock());
     auto& stores = Stores();
@@ -197,16 +222,21 @@ void StateStore::Close(bool fold) noexcept {
   if (m_db != nullptr) {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
     const bool inherited = m_pid != static_cast<long>(getpid());
-    if (fold && !inherited && !m_reopen && m_mode == Mode::ReadWrite) {
-      // The last connection leaves the store whole in its main file, in rollback-journal form,
-      // so that a reader without write access needs no -wal or -shm file. With another
-      // connection open anywhere this fails at once and the store stays as it is.
+    struct stat st;
+    if (fold && !inherited && !m_reopen && m_prepared && ::stat(m_path.c_str(), &st) == 0 && (st.st_mode & 044) != 0) {
+      // A store the operator lets others read is left in rollback-journal form by the last
+      // connection that wrote, so that a reader without write access needs no -wal or -shm file
+      // (which it could not create). With another connection open anywhere this fails at once
+      // and the store stays as it is; a private store stays in WAL form, which SQLite's own
+      // close folds into the main file.
       sqlite3_busy_timeout(m_db, 0);
       sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     }
     sqlite3_close_v2(m_db);
   }
   m_statements.clear();
+  if (m_snapshotLock >= 0) ::close(m_snapshotLock);
+  m_snapshotLock = -1;
   m_db = nullptr;
   m_mode = Mode::None;
   m_prepared = false;
@@ -331,10 +361,13 @@ DWORD StateStore::OpenFile(const std::string& path, bool write) {
       return Win32ErrorFromErrno(errno);
     }
     flags |= SQLITE_OPEN_READWRITE;
-  } else {
+  } else if (CanWrite(path)) {
     // A reader that may write opens the store read-write all the same (still without a write
     // transaction), so that it can recover a write-ahead log a killed writer left.
-    flags |= CanWrite(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    flags |= SQLITE_OPEN_READWRITE;
+  } else {
+    if (AtRestInWalForm(path)) return OpenSnapshot(path);
+    flags |= SQLITE_OPEN_READONLY;
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -359,6 +392,50 @@ DWORD StateStore::OpenFile(const std::string& path, bool write) {
   if (error == ERROR_SUCCESS) error = m_corruptError;
   Close(false);
   return error;
+}
+
+// A store at rest in WAL form (no process has it open: no -wal file) cannot be opened read-only
+// by SQLite, which would have to create the -wal and -shm files. A reader that may not write
+// reads the main file as it is, which then holds the whole store: it takes the read lock that
+// SQLite's own readers take on the file (the shared range of the lock-byte page at 1 GiB), which
+// keeps a writer that comes along from folding its log into the file while the read lasts, and
+// opens it as immutable for one call.
+DWORD StateStore::OpenSnapshot(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Win32ErrorFromErrno(errno);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x40000002;  // SHARED_FIRST
+  lock.l_len = 510;           // SHARED_SIZE
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    ::close(fd);
+    return ERROR_BUSY;  // a writer is folding its log in: tried again
+  }
+  m_snapshotLock = fd;
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char kHex[] = "0123456789abcdef";
+      uri += '%';
+      uri += kHex[(static_cast<unsigned char>(c) >> 4) & 15];
+      uri += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?immutable=1";
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  m_db = db;
+  m_pid = static_cast<long>(getpid());
+  m_path = path;
+  m_mode = Mode::ReadOnly;
+  m_reopen = true;  // a snapshot serves one call
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  DWORD error = Error(rc);
+  Close(false);
+  return error == ERROR_SUCCESS ? m_corruptError : error;
 }
 
 // Makes the layout on a read-write connection: a new store gets incremental vacuum, the

@@ -12,15 +12,17 @@
 // - The store file is created private (0600; the -wal and -shm files take the store file's mode,
 //   so a mode the operator grants on the store carries over to them). The folder is made 0700.
 // - Reading never creates anything: a store that does not exist reads as an empty one, and a
-//   store this process may only read is opened read-only.
+//   store this process may only read is opened read-only (see OpenSnapshot for one at rest in
+//   WAL form).
 // - The write-ahead log stays small: a commit that finds it past kCheckpointFrames pages copies
 //   it into the main file (a checkpoint that never waits: when another process is reading, it
 //   copies what it can and the next commit tries again), and the next write restarts it.
 // - When the process ends normally or the library is unloaded, the connections are closed; the
 //   last one to close folds the write-ahead log into the main file and removes the -wal and -shm
-//   files, leaving the main file as the whole store (also in rollback-journal form, so that a
-//   user granted only read access can read it without creating files). A killed writer leaves
-//   its write-ahead log, which the next connection recovers.
+//   files, leaving the main file as the whole store. A store that others may read (the operator
+//   granted group or other read access on it) is then also left in rollback-journal form, so
+//   that a reader without write access can open it without creating files. A killed writer
+//   leaves its write-ahead log, which the next connection recovers.
 // - Space comes back: the pages of removed rows are kept in the file's free list and reused by
 //   later writes, and Compact() gives them back to the file system (after a log is cleared).
 // - A store carries its layout version (PRAGMA user_version); the upgrades run in the first
@@ -90,9 +92,10 @@ class StateStore {
   // `fileName` inside the state folder. `schema` creates the first layout (CREATE ... IF NOT
   // EXISTS, run in a write transaction); `upgrades` is a null-terminated list of scripts, the
   // i-th bringing layout i to i + 1 (an existing store without a version is layout 0).
-  // `corruptError` is the Win32 code for a damaged store.
-  StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync = Sync::Full,
-             const char* const* upgrades = nullptr);
+  // `corruptError` is the Win32 code for a damaged store; `forkRank` orders the store's lock
+  // among the library's locks at a fork (platform/Fork.h).
+  StateStore(const char* fileName, const char* schema, DWORD corruptError, Sync sync, const char* const* upgrades,
+             int forkRank);
   ~StateStore();
   StateStore(const StateStore&) = delete;
   StateStore& operator=(const StateStore&) = delete;
@@ -123,9 +126,8 @@ class StateStore {
   // each on a connection of its own that is closed again at its end.
   static void CloseAll() noexcept;
 
-  // The store's lock, for keeping every thread out of it across fork().
-  std::recursive_timed_mutex& Lock() noexcept { return m_lock; }
-  // In a child process after fork(): forget the parent's connection without touching it.
+  // In a child process after fork(): the connection inherited from the parent is replaced
+  // at the next call.
   void AbandonAfterFork() noexcept;
 
  private:
@@ -136,6 +138,7 @@ class StateStore {
   DWORD Open(bool write);
   DWORD OpenFile(const std::string& path, bool write);
   DWORD OpenEmpty();
+  DWORD OpenSnapshot(const std::string& path);
   DWORD PrepareLayout();
   void Close(bool fold = true) noexcept;
 
@@ -152,6 +155,7 @@ class StateStore {
   long m_pid = 0;           // process that opened it; a forked child opens its own
   bool m_reopen = false;
   bool m_closeAfterUse = false;  // after CloseAll: one connection per call
+  int m_snapshotLock = -1;       // see OpenSnapshot
   std::unordered_map<const char*, sqlite3_stmt*> m_statements;  // by SQL text pointer
 };
 
