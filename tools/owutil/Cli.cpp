@@ -51,10 +51,10 @@ std::string Reason(const LumoException::Exception& e) {
   return reason;
 }
 
-ReasonCapture::ReasonCapture() { m_previous = SetInstalledLogger(this); }
+ReasonCapture::ReasonCapture() { m_previous = ReplaceInstalledLogger(this); }
 
 ReasonCapture::~ReasonCapture() {
-  if (GetInstalledLogger() == this) SetInstalledLogger(m_previous);
+  if (GetInstalledLogger() == this) ReplaceInstalledLogger(m_previous);
 }
 
 std::string ReasonCapture::Text(const std::string& fallback) const { return m_reason.empty() ? fallback : m_reason; }
