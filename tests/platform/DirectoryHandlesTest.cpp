@@ -96,7 +96,7 @@ TEST_F(DirectoryHandles, RefusesWithTheSystemsErrors) {
 TEST_F(DirectoryHandles, CopiesReplacesAndRemoves) {
   HANDLE sub = Platform::OpenDirectoryAtW(m_top, u"sub");
   ASSERT_NE(sub, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(Platform::CopyFileAtW(m_top, u"file.bin", sub, u"copy.bin", TRUE));
+  ASSERT_TRUE(Platform::CopyFileAtW(m_top, u"file.bin", sub, u"copy.bin", TRUE)) << Platform::GetLastError();
   EXPECT_EQ(OwTest::ReadNative(m_native + "/sub/copy.bin"), OwTest::Pattern(3000));
   EXPECT_FALSE(Platform::CopyFileAtW(m_top, u"file.bin", sub, u"copy.bin", TRUE));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));

@@ -185,7 +185,28 @@ bool RenameThrough(HANDLE handle, HANDLE directory, const std::u16string& name, 
   info->FileNameLength = static_cast<DWORD>(bytes);
   std::memcpy(info->FileName, name.data(), bytes);
   if (::SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return true;
-  const DWORD error = ::GetLastError();
+  DWORD error = ::GetLastError();
+  if (error == ERROR_INVALID_PARAMETER) {
+    // A file system without renames relative to a handle: the directory's final path instead.
+    std::vector<wchar_t> path(32768);
+    const DWORD n = ::GetFinalPathNameByHandleW(directory, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= path.size()) return false;
+    std::u16string full(Win32::U(path.data()), n);
+    if (full.back() != u'\\') full.push_back(u'\\');
+    full += name;
+    const size_t fullBytes = full.size() * sizeof(char16_t);
+    std::vector<unsigned char> byPath(sizeof(FILE_RENAME_INFO) + fullBytes);
+    auto* byPathInfo = reinterpret_cast<FILE_RENAME_INFO*>(byPath.data());
+    byPathInfo->ReplaceIfExists = replace ? TRUE : FALSE;
+    byPathInfo->RootDirectory = nullptr;
+    byPathInfo->FileNameLength = static_cast<DWORD>(fullBytes);
+    std::memcpy(byPathInfo->FileName, full.data(), fullBytes);
+    if (::SetFileInformationByHandle(handle, FileRenameInfo, byPathInfo, static_cast<DWORD>(byPath.size()))) {
+      return true;
+    }
+    error = ::GetLastError();
+  }
   return Fail(!replace && error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error);
 }
 
