@@ -69,20 +69,21 @@ cryptopp_source() {
   fi
   echo "${dir%/}"
 }
-# Only the units the library uses (its ciphers, digests and CRC) and what they need: a fifth of
+# Only the units the library uses (its ciphers, digests, HMAC, random pool and CRC) and what they need: a fifth of
 # Crypto++, built once per processor and kept under build/windows-deps. The explicit template
 # instantiations that a whole build makes in dll.cpp (with everything else) come from a small
 # unit of their own.
 cryptopp_units="cryptlib cpu sse_simd allocate misc algparam algebra asn integer iterhash fips140 filters queue
   mqueue nbtheory pubkey rijndael rijndael_simd rdtables blowfish bfinit des dessp idea mars marss safer twofish tftables rc5
-  md5 sha sha_simd ripemd crc crc_simd owinst"
+  md5 sha sha_simd ripemd crc crc_simd hmac randpool osrng modes hrtimer owinst"
 build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib/libcryptopp.a
   local arch=$1 prefix=$deps/$1/cryptopp src work objects=() unit
-  if [ ! -f "$prefix/lib/libcryptopp.a" ]; then
+  # A library built from another list of units is built again.
+  if [ ! -f "$prefix/lib/libcryptopp.a" ] || [ "$(cat "$prefix/units" 2>/dev/null)" != "$(echo $cryptopp_units)" ]; then
     src=$(cryptopp_source)
     work=$deps/$arch/cryptopp-build
     [ -d "$work" ] || cp -a "$src" "$work"
-    printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "%s"\n' algparam.h integer.h algebra.h modarith.h \
+    printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "%s"\n' algparam.h integer.h algebra.h modarith.h modes.h \
       >"$work/owinst.cpp"
     say "building Crypto++ for $arch-w64-mingw32" >&2
     for unit in $cryptopp_units; do objects+=("$unit.o"); done
@@ -91,6 +92,7 @@ build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib
     rm -rf "$prefix" && mkdir -p "$prefix/include/crypto++" "$prefix/lib"
     cp "$work"/*.h "$prefix/include/crypto++/"
     (cd "$work" && "$arch-w64-mingw32-ar" rcs "$prefix/lib/libcryptopp.a" "${objects[@]}")
+    echo $cryptopp_units >"$prefix/units"
     rm -rf "$work"
   fi
   echo "$prefix"

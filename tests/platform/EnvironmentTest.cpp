@@ -16,10 +16,10 @@ TEST(Environment, SetGetAndRemoveWithTheWin32SizeProtocol) {
   EXPECT_EQ(std::u16string(buffer), u"Grüße");
   ASSERT_TRUE(SetEnvironmentVariableW(u"OWUTILS_TEST_VAR", nullptr));
   EXPECT_EQ(GetEnvironmentVariableW(u"OWUTILS_TEST_VAR", buffer, 6), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
   EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
   EXPECT_FALSE(SetEnvironmentVariableW(u"", u"x"));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(Environment, UnknownStreamsAreNoConsole) {

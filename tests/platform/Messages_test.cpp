@@ -18,7 +18,7 @@ std::u16string Format(DWORD flags, const char16_t* format, ...) {
   va_start(args, format);
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, 512, &args);
   va_end(args);
-  return n == 0 ? u"<failed " + std::u16string(1, static_cast<char16_t>(u'0' + GetLastError() % 10)) + u">"
+  return n == 0 ? u"<failed " + std::u16string(1, static_cast<char16_t>(u'0' + Platform::GetLastError() % 10)) + u">"
                 : std::u16string(buffer, n);
 }
 
@@ -73,14 +73,14 @@ TEST(FormatMessage, SystemTextsBuffersAndFailures) {
                            buffer, 256, nullptr);
   EXPECT_EQ(std::u16string(buffer, n), u"The file cannot be found.\r\n");
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12345678, 0, buffer, 256, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
   // No module message table: the system text is the fallback, or 317 without it.
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE, nullptr, 5, 0, buffer, 256, nullptr), 0u);
   EXPECT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 5, 0, buffer, 256, nullptr), 0u);
 
   // Too small a buffer.
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"12345", 0, 0, buffer, 5, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"12345", 0, 0, buffer, 6, nullptr), 5u);
   // An allocated buffer of at least the size asked for.
   char16_t* allocated = nullptr;
@@ -89,13 +89,13 @@ TEST(FormatMessage, SystemTextsBuffersAndFailures) {
   ASSERT_NE(allocated, nullptr);
   EXPECT_EQ(std::u16string(allocated, n), u"allocated");
   allocated[6143] = u'x';  // the whole minimum size is usable
-  LocalFree(allocated);
+  Platform::LocalFree(allocated);
 
   // Malformed templates and inserts without arguments.
   EXPECT_EQ(Format(0, u"%1!f!", 1.0), u"<failed 7>");  // 87
   EXPECT_EQ(Format(0, u"%1!s", u"x"), u"<failed 7>");
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"%1", 0, 0, buffer, 256, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(ExpandEnvironmentStrings, ReplacesKnownNamesOnly) {

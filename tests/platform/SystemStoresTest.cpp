@@ -18,7 +18,7 @@ namespace {
 struct OpenKey {
   HKEY h = nullptr;
   ~OpenKey() {
-    if (h != nullptr) RegCloseKey(h);
+    if (h != nullptr) Platform::RegCloseKey(h);
   }
 };
 
@@ -66,12 +66,12 @@ TEST(SystemStores, RegistryValuesRoundTripByType) {
     EXPECT_EQ(RegDeleteValueW(key.h, c.readAs), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExW(key.h, c.name, nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
   }
-  EXPECT_EQ(RegCloseKey(key.h), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegCloseKey(key.h), ERROR_SUCCESS);
   key.h = nullptr;
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()), ERROR_SUCCESS);
   OpenKey gone;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &gone.h), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
 }
 
 // A report is read back whole from the newest end of the log.
@@ -82,14 +82,14 @@ TEST(SystemStores, EventLogReportIsReadBack) {
   const char16_t* strings[] = {marker.c_str(), u""};
   BYTE data[] = {9, 0, 7};
   ASSERT_TRUE(ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 2, 4711, nullptr, 2, sizeof data, strings, data));
-  ASSERT_TRUE(DeregisterEventSource(source));
+  ASSERT_TRUE(Platform::DeregisterEventSource(source));
   if (OwTest::RunningUnderWine()) GTEST_SKIP() << "Wine's event log accepts reports but records nothing";
 
   HANDLE log = OpenEventLogW(nullptr, u"Application");
   ASSERT_NE(log, nullptr);
   std::vector<BYTE> buffer(64 * 1024);
   DWORD read = 0, needed = 0;
-  ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
+  ASSERT_TRUE(Platform::ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
                             static_cast<DWORD>(buffer.size()), &read, &needed));
   EVENTLOGRECORD head;
   std::memcpy(&head, buffer.data(), sizeof head);
@@ -100,5 +100,5 @@ TEST(SystemStores, EventLogReportIsReadBack) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.data() + head.StringOffset)), marker);
   ASSERT_EQ(head.DataLength, sizeof data);
   EXPECT_EQ(std::memcmp(buffer.data() + head.DataOffset, data, sizeof data), 0);
-  EXPECT_TRUE(CloseEventLog(log));
+  EXPECT_TRUE(Platform::CloseEventLog(log));
 }

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 
 #include "platform/FaultInjection.h"
+#include "platform/win32/UnsyncedWrites.h"
 #include "platform/win32/Wide.h"
 
 namespace Platform {
@@ -29,7 +30,9 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overla
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) noexcept {
   if (written != nullptr) *written = 0;
   if (FaultInjection::Check("WriteFile")) return FALSE;
-  const DWORD allowed = FaultInjection::LimitTransfer("WriteFile", toWrite);
+  const bool armed = FaultInjection::Armed();
+  const DWORD allowed = armed ? FaultInjection::LimitTransfer("WriteFile", toWrite) : toWrite;
+  if (armed) Win32::RememberWrite(file, static_cast<const OVERLAPPED*>(overlapped), allowed);
   DWORD done = 0;
   if (!::WriteFile(file, buffer, allowed, &done, static_cast<OVERLAPPED*>(overlapped))) {
     if (written != nullptr) *written = done;
@@ -61,7 +64,9 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) noexcept {
 
 BOOL FlushFileBuffers(HANDLE file) noexcept {
   if (FaultInjection::Check("FlushFileBuffers")) return FALSE;
-  return ::FlushFileBuffers(file);
+  if (!::FlushFileBuffers(file)) return FALSE;
+  if (FaultInjection::Armed()) Win32::ForgetWrites(file);
+  return TRUE;
 }
 
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) noexcept {
