@@ -204,8 +204,14 @@ void StateStore::CloseAll() noexcept {
     stores = Stores();
   }
   for (StateStore* store : stores) {
+    // Waits at most 200 ms for a thread still inside the store. Polled with try_lock: a timed
+    // lock goes through pthread_mutex_clocklock, which ThreadSanitizer does not intercept, so it
+    // would take every later unlock for an unlock of a mutex nobody holds.
     std::unique_lock<std::recursive_timed_mutex> guard(store->m_lock, std::defer_lock);
-    if (!guard.try_lock_for(std::chrono::milliseconds(200))) continue;
+    for (int attempt = 0; attempt < 200 && !guard.try_lock(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!guard.owns_lock()) continue;
     store->Close();
     store->m_closeAfterUse = true;
   }
