@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds OWUtils into build/<name>.
-#   scripts/build.sh [release|asan|tsan|debug] [ninja targets...]
+#   scripts/build.sh [release|asan|tsan|debug|coverage] [ninja targets...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +11,9 @@ case "$kind" in
   debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DOWUTILS_SANITIZE=address,undefined -DOWUTILS_BUILD_BENCHMARKS=OFF) ;;
   tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOWUTILS_SANITIZE=thread -DOWUTILS_BUILD_BENCHMARKS=OFF) ;;
+  coverage) args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=--coverage -DCMAKE_CXX_FLAGS=--coverage
+                  -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage
+                  -DCMAKE_MODULE_LINKER_FLAGS=--coverage -DOWUTILS_BUILD_BENCHMARKS=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
