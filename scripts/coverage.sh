@@ -24,5 +24,6 @@ if [ "$mode" != report ]; then
 fi
 
 gcovr --root . --filter 'src/' --object-directory build/coverage \
+  --exclude-directories 'build/coverage/CMakeFiles/[0-9]' \
   --exclude-unreachable-branches --gcov-ignore-parse-errors \
   --txt build/coverage/coverage.txt --print-summary build/coverage
