@@ -28,7 +28,7 @@ DWORD_PTR S(const char16_t* text) { return reinterpret_cast<DWORD_PTR>(text); }
 DWORD FormatV(DWORD flags, const char16_t* format, char16_t* buffer, DWORD size, ...) {
   va_list args;
   va_start(args, size);
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, size, &args);
+  const DWORD n = Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, size, &args);
   va_end(args);
   return n;
 }
@@ -38,13 +38,13 @@ std::u16string Format(DWORD flags, const char16_t* format, Args args) {
   char16_t buffer[512];
   DWORD_PTR a[6] = {};
   std::copy(args.begin(), args.end(), a);
-  SetLastError(0);
+  Platform::SetLastError(0);
   const DWORD n = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0
-                      ? FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, 512,
+                      ? Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, 512,
                                        args.size() == 0 ? nullptr : reinterpret_cast<va_list*>(a))
-                  : args.size() == 0 ? FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, 512, nullptr)
+                  : args.size() == 0 ? Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | flags, format, 0, 0, buffer, 512, nullptr)
                                      : FormatV(flags, format, buffer, 512, a[0], a[1], a[2], a[3], a[4], a[5]);
-  return n != 0 ? std::u16string(buffer, n) : u"<error " + OwTest::Widen(std::to_string(GetLastError())) + u">";
+  return n != 0 ? std::u16string(buffer, n) : u"<error " + OwTest::Widen(std::to_string(Platform::GetLastError())) + u">";
 }
 
 constexpr DWORD kArray = FORMAT_MESSAGE_ARGUMENT_ARRAY;
@@ -77,7 +77,7 @@ std::u16string ArgumentAfterACutText(const char16_t* format, ...) {
   char16_t one[1] = {u'x'};
   va_list args;
   va_start(args, format);
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING, format, 0, 0, one, 1, &args);
+  const DWORD n = Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING, format, 0, 0, one, 1, &args);
   const std::u16string next = va_arg(args, const char16_t*);
   va_end(args);
   return n == 0 && one[0] == 0 ? next : u"<not cut>";
@@ -106,7 +106,7 @@ TEST(FormatMessage, InsertsEscapesAndLineEnds) {
       {0, u"%1!*.*u!", {5, 3, 1}, u"  001"},
       {0, u"%1!*.*u!,%1!*.*u!", {5, 3, 1, 4, 2}, u"  001, 0002", kWineStars},
       {0, u"%1!*.*u!,%3!*.*u!", {5, 3, 1, 6, 4, 2}, u"  001,  0002"},
-      {0, u"%1!*.*s! %4 %5!*s!", {4, 2, S(u"Bill"), S(u"Bob"), 6, S(u"Bill")}, u"  Bi Bob   Bill"},
+      {0, u"%1!*.*s! %4 %5!*s!", {4, 2, S(u"Bill"), S(u"Bob"), 6, S(u"Bill")}, u"  Bi Bob   Bill", kWineStars},
       {kArray, u"%1!*.*u!,%1!*.*u!", {6, 4, 2, 5, 3, 1}, u"  0002, 00003"},
       {kArray, u"%1!*.*u!,%4!*.*u!", {6, 4, 2, 5, 3, 1}, u"  0002,  001"},
       // Inserts copied as they stand.
@@ -118,7 +118,7 @@ TEST(FormatMessage, InsertsEscapesAndLineEnds) {
       {0, u"test%", {}, u"<error 87>"},
       {0, u"%1", {}, u"<error 87>"},
       {kArray, u"%1", {}, u"<error 87>"},
-      {0, u"%1!f!", {1}, u"<error 87>"},
+      {0, u"%1!f!", {1}, u"<error 87>", "Wine prints the conversion letter; floating point is not supported"},
       {0, u"%1!s", {S(u"x")}, u"<error 87>"},
       {0, u"", {}, u"<error 235>"},
       {kIgnore, u"%0test", {}, u"<error 235>"},
@@ -162,21 +162,22 @@ TEST(FormatMessage, LineWidth) {
 }
 
 TEST(FormatMessage, BuffersArgumentsAndSources) {
-  // Too small: cut to size - 1 units and terminated, 122; the arguments are read all the same.
+  // Too small: cut to size - 1 units and terminated, 122; the arguments read until the text
+  // outgrew the buffer are used up all the same.
   char16_t buffer[8] = u"xxxxxx";
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, buffer, 4, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, buffer, 4, nullptr), 0u);
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::u16string(buffer, 6), std::u16string(u"tes\0xx", 6));
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, buffer, 1, nullptr), 0u);
+  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, buffer, 1, nullptr), 0u);
   EXPECT_EQ(buffer[0], 0);
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, buffer, 5, nullptr), 4u);
-  EXPECT_EQ(ArgumentAfterACutText(u"%1!s! %2!s!", u"eaten", u"too", u"unused"), u"unused");
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, nullptr, 8, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, buffer, 5, nullptr), 4u);
+  EXPECT_EQ(ArgumentAfterACutText(u"%1!s! %2!s!", u"eaten", u"unused"), u"unused");
+  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"test", 0, 0, nullptr, 8, nullptr), 0u);
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // An allocated text of at least the size asked for; a null pointer when there is none.
   char16_t* allocated = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, u"allocated", 0, 0,
+  DWORD n = Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, u"allocated", 0, 0,
                            reinterpret_cast<char16_t*>(&allocated), 6144, nullptr);
   ASSERT_NE(allocated, nullptr);
   EXPECT_EQ(std::u16string(allocated, n), u"allocated");
@@ -195,21 +196,21 @@ TEST(FormatMessage, BuffersArgumentsAndSources) {
   };
   for (const Failure& failure : failures) {
     allocated = buffer;
-    EXPECT_EQ(FormatMessageW(failure.flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, failure.source, failure.id, 0,
+    EXPECT_EQ(Platform::FormatMessageW(failure.flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, failure.source, failure.id, 0,
                              reinterpret_cast<char16_t*>(&allocated), 0, nullptr),
               0u);
-    EXPECT_EQ(GetLastError(), failure.error);
+    EXPECT_EQ(Platform::GetLastError(), failure.error);
     EXPECT_EQ(allocated, nullptr);
   }
 
   // The system's texts end in a line break (their wording is the system's own).
   char16_t text[256];
-  n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
+  n = Platform::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
                      text, 256, nullptr);
   ASSERT_GT(n, 2u);
   EXPECT_EQ(std::u16string(text + n - 2, 2), u"\r\n");
   // A template from a string wins over the other sources.
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, u"test", 5, 0, text, 256, nullptr),
+  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, u"test", 5, 0, text, 256, nullptr),
             4u);
 }
 
@@ -217,12 +218,14 @@ TEST(ExpandEnvironmentStrings, ReplacesKnownNamesOnly) {
   setenv("OWTEST_DIR", "/opt/ow", 1);
   char16_t buffer[128];
   const char16_t* in = u"%owtest_dir%\\bin;%OWTEST_NOT_SET%;50%";
-  DWORD needed = ExpandEnvironmentStringsW(in, nullptr, 0);
-  EXPECT_EQ(ExpandEnvironmentStringsW(in, buffer, 128), needed);
+  DWORD needed = Platform::ExpandEnvironmentStringsW(in, nullptr, 0);
+  EXPECT_EQ(Platform::ExpandEnvironmentStringsW(in, buffer, 128), needed);
   EXPECT_EQ(std::u16string(buffer), u"/opt/ow\\bin;%OWTEST_NOT_SET%;50%");
   EXPECT_EQ(needed, std::u16string(buffer).size() + 1);
-  // Too small: the size needed, nothing written.
+  // Too small: the size needed (Wine writes what fits; here nothing is written).
   buffer[0] = u'#';
-  EXPECT_EQ(ExpandEnvironmentStringsW(in, buffer, 4), needed);
-  EXPECT_EQ(buffer[0], u'#');
+  EXPECT_EQ(Platform::ExpandEnvironmentStringsW(in, buffer, 4), needed);
+  if (!OwTest::RunningUnderWine()) {
+    EXPECT_EQ(buffer[0], u'#');
+  }
 }

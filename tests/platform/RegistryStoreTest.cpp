@@ -30,8 +30,8 @@ struct Key {
   }
 };
 
-LONG Create(const std::u16string& path, Key& key, DWORD* disposition = nullptr, REGSAM access = KEY_ALL_ACCESS) {
-  return RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, access, nullptr, &key.h, disposition);
+LONG Create(const std::u16string& path, Key& key) {
+  return RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.h, nullptr);
 }
 
 LONG SetDword(HKEY key, const char16_t* name, DWORD value) {
@@ -64,32 +64,44 @@ TEST(RegistryStore, PredefinedKeysOtherThanTheTwoHivesAreNotEmulated) {
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(&notAKey)), ERROR_INVALID_HANDLE);
 }
 
+// Worker `w` writes `count` values "w<w>_<i>" = w * 1000 + i below `path`, through a handle of its
+// own opened after the key's value "FromParent" is seen; returns the number of failures.
+int WriteValues(const std::u16string& path, int worker, int count) {
+  Key key;
+  DWORD seen = 0, size = sizeof seen;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.h, nullptr) != 0 ||
+      RegQueryValueExW(key.h, u"FromParent", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen), &size) != 0 || seen != 1)
+    return count;
+  int failures = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::u16string name = OwTest::Widen("w" + std::to_string(worker) + "_" + std::to_string(i));
+    if (SetDword(key.h, name.c_str(), static_cast<DWORD>(worker * 1000 + i)) != ERROR_SUCCESS) ++failures;
+  }
+  return failures;
+}
+
+void ExpectAllValues(const std::u16string& path, int workers, int count) {
+  Key key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.h), ERROR_SUCCESS);
+  for (int w = 0; w < workers; ++w) {
+    for (int i = 0; i < count; ++i) {
+      const std::u16string name = OwTest::Widen("W" + std::to_string(w) + "_" + std::to_string(i));
+      DWORD value = 0, size = sizeof value;
+      ASSERT_EQ(RegQueryValueExW(key.h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), 0);
+      EXPECT_EQ(value, static_cast<DWORD>(w * 1000 + i));
+    }
+  }
+}
+
 TEST(RegistryStore, ProcessesSeeEachOthersWritesAndLoseNothing) {
   Key key;
   ASSERT_EQ(Create(TestKey("Processes"), key), ERROR_SUCCESS);
   ASSERT_EQ(SetDword(key.h, u"FromParent", 1), ERROR_SUCCESS);
-  constexpr int kChildren = 4;
-  constexpr int kValues = 40;
   std::vector<pid_t> children;
-  for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = fork();
+  for (int c = 0; c < 4; ++c) {
+    const pid_t pid = fork();
     ASSERT_NE(pid, -1);
-    if (pid == 0) {
-      // The child opens the key the parent created and adds values of its own.
-      HKEY h = nullptr;
-      int failures = 0;
-      if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey("processes").c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) _exit(2);
-      DWORD type = 0, v = 0, size = sizeof v;
-      if (RegQueryValueExW(h, u"FromParent", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != 0 || v != 1) {
-        _exit(3);
-      }
-      for (int i = 0; i < kValues; ++i) {
-        std::u16string name = u"c" + OwTest::Widen(std::to_string(c)) + u"_" + OwTest::Widen(std::to_string(i));
-        if (SetDword(h, name.c_str(), static_cast<DWORD>(c * 1000 + i)) != ERROR_SUCCESS) ++failures;
-      }
-      RegCloseKey(h);
-      _exit(failures == 0 ? 0 : 1);
-    }
+    if (pid == 0) _exit(WriteValues(TestKey("PROCESSES"), c, 40) == 0 ? 0 : 1);
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -97,48 +109,19 @@ TEST(RegistryStore, ProcessesSeeEachOthersWritesAndLoseNothing) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  for (int c = 0; c < kChildren; ++c) {
-    for (int i = 0; i < kValues; ++i) {
-      std::u16string name = u"C" + OwTest::Widen(std::to_string(c)) + u"_" + OwTest::Widen(std::to_string(i));
-      DWORD v = 0, size = sizeof v;
-      ASSERT_EQ(RegQueryValueExW(key.h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
-                ERROR_SUCCESS);
-      EXPECT_EQ(v, static_cast<DWORD>(c * 1000 + i));
-    }
-  }
+  ExpectAllValues(TestKey("Processes"), 4, 40);
 }
 
 TEST(RegistryStore, ConcurrencyThreadsCreateAndWrite) {
-  constexpr int kThreads = 4;
-  constexpr int kValues = 25;
-  std::vector<std::thread> threads;
-  std::vector<int> failures(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &failures] {
-      for (int i = 0; i < kValues; ++i) {
-        HKEY h = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, TestKey("Threads\\Shared").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &h, nullptr) != ERROR_SUCCESS) {
-          ++failures[t];
-          continue;
-        }
-        std::u16string name = OwTest::Widen("t" + std::to_string(t) + "_" + std::to_string(i));
-        if (SetDword(h, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) ++failures[t];
-        RegCloseKey(h);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0);
   Key key;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TestKey("Threads\\Shared").c_str(), 0, KEY_READ, &key.h), ERROR_SUCCESS);
-  for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kValues; ++i) {
-      std::u16string name = OwTest::Widen("t" + std::to_string(t) + "_" + std::to_string(i));
-      DWORD size = 0;
-      EXPECT_EQ(RegQueryValueExW(key.h, name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
-    }
-  }
+  ASSERT_EQ(Create(TestKey("Threads"), key), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key.h, u"FromParent", 1), ERROR_SUCCESS);
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([t, &failures] { failures[t] = WriteValues(TestKey("threads"), t, 25); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  ExpectAllValues(TestKey("Threads"), 4, 25);
 }
 
 TEST(RegistryStore, DamagedStoreFailsWithCodeAndRecovers) {

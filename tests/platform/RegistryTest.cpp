@@ -21,7 +21,7 @@ namespace {
 struct Key {
   HKEY h = nullptr;
   ~Key() {
-    if (h != nullptr) RegCloseKey(h);
+    if (h != nullptr) Platform::RegCloseKey(h);
   }
 };
 
@@ -40,21 +40,21 @@ class Registry : public ::testing::Test {
   static std::u16string Path(const char16_t* sub) { return Root() + u"\\" + sub; }
 
   void SetUp() override {
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Root().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root.h,
+    ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_CURRENT_USER, Root().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root.h,
                               nullptr),
               ERROR_SUCCESS);
   }
   void TearDown() override {
-    RegCloseKey(m_root.h);
+    Platform::RegCloseKey(m_root.h);
     m_root.h = nullptr;
-    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, Root().c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(Platform::RegDeleteTreeW(HKEY_CURRENT_USER, Root().c_str()), ERROR_SUCCESS);
   }
 
   LONG Create(const char16_t* sub, Key& key, REGSAM access = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
-    return RegCreateKeyExW(m_root.h, sub, 0, nullptr, 0, access, nullptr, &key.h, disposition);
+    return Platform::RegCreateKeyExW(m_root.h, sub, 0, nullptr, 0, access, nullptr, &key.h, disposition);
   }
   LONG Set(HKEY key, const char16_t* name, DWORD type, const void* data, DWORD size) {
-    return RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    return Platform::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
   }
 
   Key m_root;
@@ -80,7 +80,7 @@ TEST_F(Registry, KeyPathsHandlesAndRights) {
     SCOPED_TRACE(OwTest::Narrow(row.sub));
     Key key;
     key.h = reinterpret_cast<HKEY>(&rows);
-    EXPECT_EQ(RegOpenKeyExW(m_root.h, row.sub, 0, KEY_READ, &key.h), row.open);
+    EXPECT_EQ(Platform::RegOpenKeyExW(m_root.h, row.sub, 0, KEY_READ, &key.h), row.open);
     EXPECT_EQ(key.h == nullptr, row.open != ERROR_SUCCESS);
     EXPECT_NE(key.h, m_root.h);
   }
@@ -90,37 +90,37 @@ TEST_F(Registry, KeyPathsHandlesAndRights) {
 
   // A predefined key is named by its low 32 bits; opening it itself hands it back.
   Key hive;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &hive.h), ERROR_SUCCESS);
+  ASSERT_EQ(Platform::RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &hive.h), ERROR_SUCCESS);
   EXPECT_EQ(hive.h, HKEY_CURRENT_USER);
   const auto low = static_cast<std::uintptr_t>(0x80000001u);
   Key viaLow;
-  EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(low), Root().c_str(), 0, KEY_READ, &viaLow.h), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegOpenKeyExW(reinterpret_cast<HKEY>(low), Root().c_str(), 0, KEY_READ, &viaLow.h), ERROR_SUCCESS);
   if (sizeof(void*) == 8) {
     Key viaHigh;
     const auto high = static_cast<std::uintptr_t>(0xDEADBEEFull << (sizeof(void*) * 4)) | low;
-    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(high), Root().c_str(), 0, KEY_READ, &viaHigh.h), ERROR_SUCCESS);
+    EXPECT_EQ(Platform::RegOpenKeyExW(reinterpret_cast<HKEY>(high), Root().c_str(), 0, KEY_READ, &viaHigh.h), ERROR_SUCCESS);
   }
   Key none;
   none.h = reinterpret_cast<HKEY>(&rows);
-  EXPECT_EQ(RegOpenKeyExW(nullptr, u"x", 0, KEY_READ, &none.h), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(Platform::RegOpenKeyExW(nullptr, u"x", 0, KEY_READ, &none.h), ERROR_INVALID_HANDLE);
   EXPECT_EQ(none.h, nullptr);
-  EXPECT_EQ(RegOpenKeyExW(m_root.h, u"Deep", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Platform::RegOpenKeyExW(m_root.h, u"Deep", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
   if (!OwTest::RunningUnderWine()) {  // Wine writes through the null pointer
-    EXPECT_EQ(RegCreateKeyExW(m_root.h, u"x", 0, nullptr, 0, KEY_READ, nullptr, nullptr, nullptr), ERROR_BADKEY);
+    EXPECT_EQ(Platform::RegCreateKeyExW(m_root.h, u"x", 0, nullptr, 0, KEY_READ, nullptr, nullptr, nullptr), ERROR_BADKEY);
   }
-  EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(Platform::RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 
   // The rights of a handle govern what is done through it, not the keys opened below it.
   Key notify, sub;
-  ASSERT_EQ(RegOpenKeyExW(m_root.h, u"Deep", 0, KEY_NOTIFY, &notify.h), ERROR_SUCCESS);
-  EXPECT_EQ(RegCreateKeyExW(notify.h, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub.h, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(Platform::RegOpenKeyExW(m_root.h, u"Deep", 0, KEY_NOTIFY, &notify.h), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegCreateKeyExW(notify.h, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub.h, nullptr), ERROR_SUCCESS);
   const DWORD one = 1;
   EXPECT_EQ(Set(notify.h, u"v", REG_DWORD, &one, 4), ERROR_ACCESS_DENIED);
   DWORD size = 4;
-  EXPECT_EQ(RegQueryValueExW(notify.h, u"v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteValueW(notify.h, u"v"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteKeyW(notify.h, u"Sub"), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegQueryValueExW(notify.h, u"v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Platform::RegDeleteValueW(notify.h, u"v"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Platform::RegDeleteKeyW(notify.h, u"Sub"), ERROR_SUCCESS);
 }
 
 TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
@@ -151,42 +151,47 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name == nullptr ? "(default)" : OwTest::Narrow(row.name));
     DWORD type = 0, size = 0;
-    ASSERT_EQ(RegQueryValueExW(m_root.h, row.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    ASSERT_EQ(Platform::RegQueryValueExW(m_root.h, row.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, row.type);
     ASSERT_EQ(size, row.stored);
     std::vector<BYTE> buffer(size + 4, 0xCC);
     DWORD got = static_cast<DWORD>(buffer.size());
-    ASSERT_EQ(RegQueryValueExW(m_root.h, row.name, nullptr, nullptr, buffer.data(), &got), ERROR_SUCCESS);
+    ASSERT_EQ(Platform::RegQueryValueExW(m_root.h, row.name, nullptr, nullptr, buffer.data(), &got), ERROR_SUCCESS);
     EXPECT_EQ(got, row.stored);
     if (row.size != 0) { EXPECT_EQ(std::memcmp(buffer.data(), row.data, row.stored), 0); }
-    EXPECT_EQ(buffer[row.stored], 0xCC);  // nothing written past the value
+    // Nothing is written past the value (Wine terminates a string stored without its terminator
+    // where there is room; Windows does not promise either).
+    const BYTE* given = static_cast<const BYTE*>(row.data);
+    if (row.type != REG_SZ || row.stored < 2 || (given[row.stored - 1] | given[row.stored - 2]) == 0) {
+      EXPECT_EQ(buffer[row.stored], 0xCC);
+    }
   }
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 16u);  // the empty name is the default value too
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"SZ", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"SZ", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 32u);  // and value names compare without regard to case
 
   // The type and the size may be the same DWORD.
   DWORD shared = 4, value = 0;
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"dword", nullptr, &shared, Bytes(&value), &shared), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"dword", nullptr, &shared, Bytes(&value), &shared), ERROR_SUCCESS);
   EXPECT_EQ(value, number);
   // Too small: 234, the size and the type, the buffer untouched.
   BYTE small[4] = {9, 9, 9, 9};
   DWORD type = 0;
   size = sizeof small;
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"sz", nullptr, &type, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"sz", nullptr, &type, small, &size), ERROR_MORE_DATA);
   EXPECT_EQ(size, 32u);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(small[0], 9);
   // A missing value: the size is cleared when only asked for, kept with a buffer.
   size = 77;
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(size, 0u);
   size = sizeof small;
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"missing", nullptr, nullptr, small, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"missing", nullptr, nullptr, small, &size), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(size, sizeof small);
-  EXPECT_EQ(RegQueryValueExW(m_root.h, u"sz", nullptr, nullptr, small, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"sz", nullptr, nullptr, small, nullptr), ERROR_INVALID_PARAMETER);
   // Data that cannot be read.
   EXPECT_EQ(Set(m_root.h, u"x", REG_DWORD, nullptr, 4), ERROR_NOACCESS);
   EXPECT_EQ(Set(m_root.h, u"x", REG_SZ, reinterpret_cast<const void*>(1), 1), ERROR_NOACCESS);
@@ -195,11 +200,11 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
 TEST_F(Registry, DeletingKeysAndValues) {
   Key parent, child, self;
   ASSERT_EQ(Create(u"Parent\\Child", child), ERROR_SUCCESS);
-  ASSERT_EQ(RegOpenKeyExW(m_root.h, u"Parent", 0, KEY_READ, &parent.h), ERROR_SUCCESS);
+  ASSERT_EQ(Platform::RegOpenKeyExW(m_root.h, u"Parent", 0, KEY_READ, &parent.h), ERROR_SUCCESS);
   const DWORD one = 1;
   ASSERT_EQ(Set(child.h, u"Value", REG_DWORD, &one, 4), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValueW(child.h, u"VALUE"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValueW(child.h, u"Value"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegDeleteValueW(child.h, u"VALUE"), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegDeleteValueW(child.h, u"Value"), ERROR_FILE_NOT_FOUND);
 
   struct Row {
     HKEY key;
@@ -216,13 +221,13 @@ TEST_F(Registry, DeletingKeysAndValues) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.sub == nullptr ? "(null)" : OwTest::Narrow(row.sub));
-    EXPECT_EQ(RegDeleteKeyW(row.key, row.sub), row.result);
+    EXPECT_EQ(Platform::RegDeleteKeyW(row.key, row.sub), row.result);
   }
   // Handles still open on deleted keys say so.
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExW(parent.h, u"Value", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(Platform::RegQueryValueExW(parent.h, u"Value", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
   EXPECT_EQ(Set(child.h, u"Value", REG_DWORD, &one, 4), ERROR_KEY_DELETED);
-  EXPECT_EQ(RegOpenKeyExW(m_root.h, u"Parent", 0, KEY_READ, &self.h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegOpenKeyExW(m_root.h, u"Parent", 0, KEY_READ, &self.h), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Registry, EnumerationAndKeyInformation) {
@@ -239,7 +244,7 @@ TEST_F(Registry, EnumerationAndKeyInformation) {
   char16_t name[64];
   for (DWORD i = 0;; ++i) {
     DWORD length = 64;
-    const LONG rc = RegEnumKeyExW(m_root.h, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    const LONG rc = Platform::RegEnumKeyExW(m_root.h, i, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     ASSERT_EQ(rc, ERROR_SUCCESS);
     EXPECT_EQ(length, std::char_traits<char16_t>::length(name));
@@ -266,7 +271,7 @@ TEST_F(Registry, EnumerationAndKeyInformation) {
     BYTE data[64] = {7};
     name[0] = u'#';
     name[1] = 0;
-    EXPECT_EQ(RegEnumValueW(m_root.h, 0, name, &length, nullptr, &type, data, &size), row.result);
+    EXPECT_EQ(Platform::RegEnumValueW(m_root.h, 0, name, &length, nullptr, &type, data, &size), row.result);
     EXPECT_EQ(length, row.nameLength);
     EXPECT_EQ(std::u16string(name), row.name);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
@@ -274,13 +279,13 @@ TEST_F(Registry, EnumerationAndKeyInformation) {
     EXPECT_EQ(data[0], row.result == ERROR_SUCCESS ? 't' : 7);
   }
   DWORD length = 5;
-  EXPECT_EQ(RegEnumKeyExW(m_root.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(Platform::RegEnumKeyExW(m_root.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
   EXPECT_EQ(length, 5u);
   length = 64;
-  EXPECT_EQ(RegEnumValueW(m_root.h, 2, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(Platform::RegEnumValueW(m_root.h, 2, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 
   DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(m_root.h, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, &maxName,
+  ASSERT_EQ(Platform::RegQueryInfoKeyW(m_root.h, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, &maxName,
                              &maxData, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subKeys, 3u);
@@ -291,27 +296,27 @@ TEST_F(Registry, EnumerationAndKeyInformation) {
   // No class: a buffer of size 0 is left alone, a larger one gets an empty text.
   char16_t className[4] = u"xyz";
   DWORD classLength = 0;
-  EXPECT_EQ(RegQueryInfoKeyW(m_root.h, className, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(Platform::RegQueryInfoKeyW(m_root.h, className, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(className[0], u'x');
   classLength = 4;
-  EXPECT_EQ(RegQueryInfoKeyW(m_root.h, className, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(Platform::RegQueryInfoKeyW(m_root.h, className, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(classLength, 0u);
   EXPECT_EQ(className[0], 0);
-  EXPECT_EQ(RegQueryInfoKeyW(m_root.h, className, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(Platform::RegQueryInfoKeyW(m_root.h, className, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_INVALID_PARAMETER);
 
   // Listing subkeys needs KEY_ENUMERATE_SUB_KEYS, values KEY_QUERY_VALUE.
   Key valuesOnly;
-  ASSERT_EQ(RegOpenKeyExW(m_root.h, nullptr, 0, KEY_QUERY_VALUE, &valuesOnly.h), ERROR_SUCCESS);
+  ASSERT_EQ(Platform::RegOpenKeyExW(m_root.h, nullptr, 0, KEY_QUERY_VALUE, &valuesOnly.h), ERROR_SUCCESS);
   length = 64;
-  EXPECT_EQ(RegEnumKeyExW(valuesOnly.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Platform::RegEnumKeyExW(valuesOnly.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
   length = 64;
-  EXPECT_EQ(RegEnumValueW(valuesOnly.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegEnumValueW(valuesOnly.h, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
 }
 
 TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
@@ -332,6 +337,7 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
   ASSERT_EQ(Set(m_root.h, u"d", REG_DWORD, &number, 4), ERROR_SUCCESS);
 
   const char* const kWineRefuses = "Wine refuses RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND, as Windows 7 did";
+  const char* const kWineOpen = "Wine does not terminate the strings RegGetValueW hands out";
   struct Row {
     const char16_t* name;
     DWORD flags;
@@ -341,11 +347,11 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
     std::u16string text;  // expected string data, with its terminator
     const char* wine;     // why Wine answers otherwise, if it does
   } rows[] = {
-      {u"sz", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, 6, std::u16string(u"ab\0", 3), nullptr},
-      {u"emptySz", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, 2, std::u16string(u"\0", 1), nullptr},
+      {u"sz", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, 6, std::u16string(u"ab\0", 3), kWineOpen},
+      {u"emptySz", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, 2, std::u16string(u"\0", 1), kWineOpen},
       {u"multi", RRF_RT_REG_MULTI_SZ, ERROR_SUCCESS, REG_MULTI_SZ, 12, std::u16string(u"ab\0cd\0", 6), nullptr},
       {u"emptyMulti", RRF_RT_ANY, ERROR_SUCCESS, REG_MULTI_SZ, 0, {}, nullptr},
-      {u"sz", RRF_RT_DWORD, ERROR_UNSUPPORTED_TYPE, REG_SZ, 6, std::u16string(u"ab\0", 3), nullptr},
+      {u"sz", RRF_RT_DWORD, ERROR_UNSUPPORTED_TYPE, REG_SZ, 6, std::u16string(u"ab\0", 3), kWineOpen},
       {u"d", 0, ERROR_UNSUPPORTED_TYPE, REG_DWORD, 4, {}, nullptr},
       {u"expand", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, 12, std::u16string(u"<xyz>\0", 6), nullptr},
       {u"expand", RRF_RT_ANY, ERROR_SUCCESS, REG_SZ, 12, std::u16string(u"<xyz>\0", 6), nullptr},
@@ -366,12 +372,12 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
     SCOPED_TRACE(OwTest::Narrow(row.name) + " flags " + std::to_string(row.flags));
     // The size asked for, then the value read into a buffer of that size, through the subkey's path.
     DWORD type = 0, size = 0;
-    EXPECT_EQ(RegGetValueW(m_root.h, nullptr, row.name, row.flags, &type, nullptr, &size), row.result);
+    EXPECT_EQ(Platform::RegGetValueW(m_root.h, nullptr, row.name, row.flags, &type, nullptr, &size), row.result);
     EXPECT_EQ(type, row.type);
     EXPECT_EQ(size, row.size);
     std::vector<BYTE> buffer(row.size + 2, 0xCC);
     DWORD got = row.size;
-    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, Root().c_str(), row.name, row.flags, &type,
+    EXPECT_EQ(Platform::RegGetValueW(HKEY_CURRENT_USER, Root().c_str(), row.name, row.flags, &type,
                            row.size == 0 ? nullptr : buffer.data(), &got),
               row.result);
     EXPECT_EQ(got, row.size);
@@ -380,20 +386,20 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
   }
   // Too small: 234 and the size, the buffer untouched; RRF_ZEROONFAILURE clears it.
   DWORD value = 0xFFFFFFFF, size = 2;
-  EXPECT_EQ(RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_DWORD, nullptr, &value, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(Platform::RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_DWORD, nullptr, &value, &size), ERROR_MORE_DATA);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(value, 0xFFFFFFFFu);
   size = 2;
-  EXPECT_EQ(RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_DWORD | RRF_ZEROONFAILURE, nullptr, &value, &size),
+  EXPECT_EQ(Platform::RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_DWORD | RRF_ZEROONFAILURE, nullptr, &value, &size),
             ERROR_MORE_DATA);
   EXPECT_EQ(value, 0xFFFF0000u);
   value = 0xFFFFFFFF;
   size = 4;
-  EXPECT_EQ(RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_REG_SZ | RRF_ZEROONFAILURE, nullptr, &value, &size),
+  EXPECT_EQ(Platform::RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_REG_SZ | RRF_ZEROONFAILURE, nullptr, &value, &size),
             ERROR_UNSUPPORTED_TYPE);
   EXPECT_EQ(value, 0u);
-  EXPECT_EQ(RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_ANY, nullptr, &value, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegGetValueW(m_root.h, u"Nope", u"d", RRF_RT_ANY, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegGetValueW(m_root.h, nullptr, u"d", RRF_RT_ANY, nullptr, &value, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Platform::RegGetValueW(m_root.h, u"Nope", u"d", RRF_RT_ANY, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
   unsetenv("OWTEST_EXPAND");
 }
 
@@ -409,15 +415,15 @@ TEST_F(Registry, DeleteTreeRemovesAKeyOrOnlyItsContents) {
   ASSERT_EQ(Set(top.h, u"top", REG_DWORD, &one, 4), ERROR_SUCCESS);
   auto counts = [&] {
     DWORD subKeys = 99, values = 99;
-    EXPECT_EQ(RegQueryInfoKeyW(top.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+    EXPECT_EQ(Platform::RegQueryInfoKeyW(top.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
                                nullptr, nullptr),
               ERROR_SUCCESS);
     return std::to_string(subKeys) + "/" + std::to_string(values);
   };
-  EXPECT_EQ(RegDeleteTreeW(top.h, u"A"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteTreeW(top.h, u"A"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegDeleteTreeW(top.h, u"A"), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegDeleteTreeW(top.h, u"A"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(counts(), "1/1");
-  EXPECT_EQ(RegDeleteTreeW(top.h, u""), ERROR_SUCCESS);  // only the contents
+  EXPECT_EQ(Platform::RegDeleteTreeW(top.h, u""), ERROR_SUCCESS);  // only the contents
   EXPECT_EQ(counts(), "0/0");
   EXPECT_EQ(Set(top.h, u"again", REG_DWORD, &one, 4), ERROR_SUCCESS);
 }

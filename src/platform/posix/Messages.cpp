@@ -238,6 +238,7 @@ class Writer {
   }
   void NewLine() { EndLine(u"\r\n"); }
   void Return() { EndLine(u"\r"); }
+  size_t Length() const { return m_out.size() + m_line.size(); }
   std::u16string Finish() {
     m_out += m_line;
     m_line.clear();
@@ -321,40 +322,42 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
     std::vector<Piece> pieces;
     if (!Parse(text, (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0, pieces)) return Fail(ERROR_INVALID_PARAMETER);
 
-    // The insert values, read in order of their positions, each with the kind its use takes
-    // (positions no insert reads are taken as pointer-sized). Reading from the caller's va_list
-    // moves it past them.
+    // The insert values, each read with the kind its use takes (positions no insert reads are
+    // taken as pointer-sized). From the caller's va_list they are read in order as the inserts
+    // need them, and the list is left past the last one read; as on Windows, the inserts after
+    // the text outgrew the buffer are not read.
     const bool fromArray = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0;
     const int highest = AssignPositions(pieces, fromArray);
     if (highest > kMaxInsert + 2) return Fail(ERROR_INVALID_PARAMETER);
+    if (highest > 0 && args == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     std::vector<Value> values(static_cast<size_t>(highest) + 1, 0);
-    if (highest > 0) {
-      if (args == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-      std::vector<Kind> kinds(values.size(), Kind::Pointer);
-      std::vector<bool> known(values.size(), false);
-      auto use = [&](int position, Kind kind) {
-        if (!known[static_cast<size_t>(position)]) kinds[static_cast<size_t>(position)] = kind;
-        known[static_cast<size_t>(position)] = true;
-      };
-      for (const Piece& p : pieces) {
-        if (p.type != Piece::Insert) continue;
-        if (p.stars >= 1) use(p.width, Kind::Int32);
-        if (p.stars == 2) use(p.precision, Kind::Int32);
-        use(p.value, p.kind);
-      }
-      if (fromArray) {
-        const DWORD_PTR* array = reinterpret_cast<const DWORD_PTR*>(args);
-        for (int i = 1; i <= highest; ++i) values[i] = array[i - 1];
-      } else {
-        for (int i = 1; i <= highest; ++i) {
-          switch (kinds[i]) {
-            case Kind::Int32: values[i] = static_cast<std::uint32_t>(va_arg(*args, int)); break;
-            case Kind::Int64: values[i] = static_cast<Value>(va_arg(*args, long long)); break;
-            default: values[i] = reinterpret_cast<std::uintptr_t>(va_arg(*args, void*)); break;
-          }
+    std::vector<Kind> kinds(values.size(), Kind::Pointer);
+    std::vector<bool> known(values.size(), false);
+    auto use = [&](int position, Kind kind) {
+      if (!known[static_cast<size_t>(position)]) kinds[static_cast<size_t>(position)] = kind;
+      known[static_cast<size_t>(position)] = true;
+    };
+    for (const Piece& p : pieces) {
+      if (p.type != Piece::Insert) continue;
+      if (p.stars >= 1) use(p.width, Kind::Int32);
+      if (p.stars == 2) use(p.precision, Kind::Int32);
+      use(p.value, p.kind);
+    }
+    int read = 0;
+    auto readUpTo = [&](int position) {
+      for (; read < position; ++read) {
+        const int i = read + 1;
+        if (fromArray) {
+          values[i] = reinterpret_cast<const DWORD_PTR*>(args)[i - 1];
+          continue;
+        }
+        switch (kinds[i]) {
+          case Kind::Int32: values[i] = static_cast<std::uint32_t>(va_arg(*args, int)); break;
+          case Kind::Int64: values[i] = static_cast<Value>(va_arg(*args, long long)); break;
+          default: values[i] = reinterpret_cast<std::uintptr_t>(va_arg(*args, void*)); break;
         }
       }
-    }
+    };
 
     Writer writer(flags & FORMAT_MESSAGE_MAX_WIDTH_MASK);
     for (const Piece& p : pieces) {
@@ -364,12 +367,14 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
         case Piece::NewLine: writer.NewLine(); break;
         case Piece::Return: writer.Return(); break;
         case Piece::Insert: {
+          readUpTo(std::max({p.width, p.precision, p.value}));
           std::u16string inserted;
           if (!FormatInsert(p, values, inserted)) return Fail(ERROR_INVALID_PARAMETER);
           writer.Text(inserted);
           break;
         }
       }
+      if (!allocate && writer.Length() >= size) break;  // it cannot fit: the rest is not formatted
     }
     const std::u16string out = writer.Finish();
 

@@ -300,10 +300,11 @@ LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD, DWORD type, const BYT
   if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (IsStringType(type) && size >= sizeof(char16_t)) {
     // A string whose size leaves out its terminator gains it, as Windows does.
+    // The unit past the size is read only when the last one given is not 0.
     char16_t last = 0, next = 0;
     std::memcpy(&last, data + (size / 2 - 1) * 2, sizeof last);
-    std::memcpy(&next, data + (size / 2) * 2, sizeof next);
-    if (last != 0 && next == 0) size = (size / 2 + 1) * 2;
+    if (last != 0) std::memcpy(&next, data + (size / 2) * 2, sizeof next);
+    if (last != 0 && next == 0) size += sizeof(char16_t);
   }
   const std::u16string valueName = ValueName(name);
   DWORD error = Store().Write([&](StateStore& store) {
