@@ -118,7 +118,8 @@ TEST(RegistryStore, ConcurrencyThreadsCreateAndWrite) {
   ASSERT_EQ(SetDword(key.h, u"FromParent", 1), ERROR_SUCCESS);
   std::vector<int> failures(4, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) threads.emplace_back([t, &failures] { failures[t] = WriteValues(TestKey("threads"), t, 25); });
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &failures] { failures[t] = WriteValues(TestKey("threads"), t, 25); });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(4, 0));
   ExpectAllValues(TestKey("Threads"), 4, 25);
