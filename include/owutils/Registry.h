@@ -12,9 +12,10 @@
 //   for data that cannot be read; ERROR_KEY_DELETED (1018) for a handle whose key was deleted;
 //   ERROR_REGISTRY_CORRUPT (1015) for a damaged store.
 // Key paths: trailing backslashes and empty components inside a path are ignored
-// ("Software\\Orbis\\" is "Software\Orbis"). Opening or creating a key below a handle needs no
-// right on that handle (as on Windows, the rights of the handle only govern what is done through
-// it). A predefined key is recognised by the low 32 bits of the handle, as 64-bit Windows does.
+// (u"Software\\Orbis\\\\" names the key u"Software\\Orbis" names). Opening or creating a key
+// below a handle needs no right on that handle (as on Windows, the rights of the handle only
+// govern what is done through it). A predefined key is recognised by the low 32 bits of the
+// handle, as 64-bit Windows does.
 //
 // On POSIX the registry is the SQLite database "registry.db" in the state folder
 // (platform/StateDirectory.h), shared by every process of the user: a key created or a value
