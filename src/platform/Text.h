@@ -5,7 +5,10 @@
 // (1113), without it each bad byte becomes U+FFFD; with WC_ERR_INVALID_CHARS an unpaired
 // surrogate fails with 1113, without it it becomes U+FFFD. A source length of -1 includes the
 // terminating NUL. An output size of 0 asks for the needed size; a too-small output fails with
-// ERROR_INSUFFICIENT_BUFFER. Other code pages fail with ERROR_INVALID_PARAMETER.
+// ERROR_INSUFFICIENT_BUFFER. The checks come in Windows' order: a null source, a source length of
+// 0, a negative output size or a null output with a size fail with ERROR_INVALID_PARAMETER; so do
+// code pages other than these two, and for UTF-8 a `defaultChar` or `usedDefault`; then flags
+// other than the one named fail with ERROR_INVALID_FLAGS.
 //
 // The system's ANSI code page (CP_ACP, 0) is the other one. On Windows it is whatever the system
 // is set to. On POSIX it is Windows-1252, always: the C library's locale (which a client may set

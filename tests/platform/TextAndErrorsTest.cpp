@@ -12,57 +12,84 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 using namespace Platform;
 
-TEST(PlatformText, SizeQueryThenConversion) {
-  const char* text = "a\xC3\xA9\xF0\x9F\x98\x80";  // a, e-acute, U+1F600
-  int needed = Platform::MultiByteToWideChar(kCodePageUtf8, kMbErrInvalidChars, text, -1, nullptr, 0);
-  EXPECT_EQ(needed, 5);  // a, e, surrogate pair, terminator
-  char16_t out[5];
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, kMbErrInvalidChars, text, -1, out, 5), 5);
-  EXPECT_EQ(std::u16string(out), u"aé\U0001F600");
-  // Explicit length without the terminator.
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, 0, text, 3, out, 5), 2);
-}
+// The UTF-8 conversions as Windows answers them (Wine's conformance tests, kernel32
+// tests/codepage.c, record the order of the checks), on both backends.
+TEST(PlatformText, Utf8ConversionsAndTheOrderOfTheirChecks) {
+  const char* const smiley = "a\xC3\xA9\xF0\x9F\x98\x80";  // a, e-acute, U+1F600
+  struct Row {
+    UINT codePage;
+    DWORD flags;
+    const char* text;
+    int length;
+    int outSize;
+    int result;
+    DWORD error;               // when the result is 0
+    const char16_t* expected;  // when it is not
+  } rows[] = {
+      {kCodePageUtf8, kMbErrInvalidChars, smiley, -1, 0, 5, 0, nullptr},  // the size needed
+      {kCodePageUtf8, kMbErrInvalidChars, smiley, -1, 5, 5, 0, u"a\u00E9\U0001F600"},
+      {kCodePageUtf8, 0, smiley, 3, 8, 2, 0, nullptr},
+      {kCodePageUtf8, 0, "abc", -2002, 8, 4, 0, u"abc"},  // any negative length reads to the terminator
+      {kCodePageUtf8, 0, "abc", -1, 2, 0, ERROR_INSUFFICIENT_BUFFER, nullptr},
+      {kCodePageUtf8, 0, "a\xFF" "b", -1, 8, 4, 0, u"a\uFFFDb"},
+      {kCodePageUtf8, kMbErrInvalidChars, "a\xFF" "b", -1, 8, 0, ERROR_NO_UNICODE_TRANSLATION, nullptr},
+      {1252, 0x10, "a", -1, 8, 0, ERROR_INVALID_PARAMETER, nullptr},         // the code page before the flags
+      {kCodePageUtf8, 0x10, nullptr, -1, 8, 0, ERROR_INVALID_PARAMETER, nullptr},  // the source before the flags
+      {kCodePageUtf8, 0x10, "a", -1, 8, 0, ERROR_INVALID_FLAGS, nullptr},
+      {kCodePageAnsi, 0x10, "a", -1, 8, 0, ERROR_INVALID_FLAGS, nullptr},
+      {kCodePageUtf8, 0, "a", 0, 8, 0, ERROR_INVALID_PARAMETER, nullptr},
+      {kCodePageUtf8, 0, "a", -1, -1, 0, ERROR_INVALID_PARAMETER, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.codePage) + " flags " + std::to_string(row.flags) + " length " +
+                 std::to_string(row.length) + " out " + std::to_string(row.outSize));
+    char16_t out[8] = {};
+    Platform::SetLastError(0);
+    const int n = Platform::MultiByteToWideChar(row.codePage, row.flags, row.text, row.length,
+                                                row.outSize > 0 ? out : nullptr, row.outSize);
+    EXPECT_EQ(n, row.result);
+    if (n == 0) { EXPECT_EQ(Platform::GetLastError(), row.error); }
+    if (row.expected != nullptr) { EXPECT_EQ(std::u16string(out), row.expected); }
+  }
 
-TEST(PlatformText, TooSmallOutputFailsWithInsufficientBuffer) {
-  char16_t out[2];
-  Platform::SetLastError(0);
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, 0, "abc", -1, out, 2), 0);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  char narrow[2];
-  EXPECT_EQ(WideCharToMultiByte(kCodePageUtf8, 0, u"é", -1, narrow, 2, nullptr, nullptr), 0);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-}
-
-TEST(PlatformText, LenientAndStrictModes) {
-  char16_t out[8];
-  // Without the strict flag each bad byte becomes U+FFFD.
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, 0, "a\xFF" "b", -1, out, 8), 4);
-  EXPECT_EQ(out[1], 0xFFFD);
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, kMbErrInvalidChars, "a\xFF" "b", -1, out, 8), 0);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
-
+  const char* const kWineTakes = "Wine takes `usedDefault` with UTF-8, which Windows refuses";
   const char16_t lone[] = {u'x', 0xDC01, 0};
-  char narrow[16];
-  EXPECT_EQ(WideCharToMultiByte(kCodePageUtf8, kWcErrInvalidChars, lone, -1, narrow, 16, nullptr, nullptr), 0);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
-  EXPECT_EQ(WideCharToMultiByte(kCodePageUtf8, 0, lone, -1, narrow, 16, nullptr, nullptr), 5);
-  EXPECT_STREQ(narrow, "x\xEF\xBF\xBD");
-}
-
-TEST(PlatformText, RejectsOtherCodePagesAndBadArguments) {
-  char16_t out[4];
-  EXPECT_EQ(Platform::MultiByteToWideChar(1252, 0, "a", -1, out, 4), 0);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, 0x1, "a", -1, out, 4), 0);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, 0, nullptr, -1, out, 4), 0);
-  EXPECT_EQ(Platform::MultiByteToWideChar(kCodePageUtf8, 0, "a", 0, out, 4), 0);
-  char narrow[4];
   BOOL used = FALSE;
-  EXPECT_EQ(WideCharToMultiByte(kCodePageUtf8, 0, u"a", -1, narrow, 4, "?", &used), 0);
+  struct WideRow {
+    UINT codePage;
+    DWORD flags;
+    const char16_t* text;
+    int outSize;
+    bool withUsed;
+    int result;
+    DWORD error;
+    const char* expected;
+    const char* wine = nullptr;  // why Wine answers otherwise, if it does
+  } wideRows[] = {
+      {kCodePageUtf8, 0, lone, 16, false, 5, 0, "x\xEF\xBF\xBD"},
+      {kCodePageUtf8, kWcErrInvalidChars, lone, 16, false, 0, ERROR_NO_UNICODE_TRANSLATION, nullptr},
+      {kCodePageUtf8, 0, u"\u00E9", 2, false, 0, ERROR_INSUFFICIENT_BUFFER, nullptr},
+      {kCodePageUtf8, 0, u"a", 16, true, 0, ERROR_INVALID_PARAMETER, nullptr, kWineTakes},
+      {kCodePageUtf8, 0x100, u"a", 16, true, 0, ERROR_INVALID_PARAMETER, nullptr, kWineTakes},  // before the flags
+      {kCodePageUtf8, 0x100, u"a", 16, false, 0, ERROR_INVALID_FLAGS, nullptr},
+      {kCodePageAnsi, 0x100, u"a", 16, false, 0, ERROR_INVALID_FLAGS, nullptr},
+      {kCodePageAnsi, 0x100, nullptr, 16, false, 0, ERROR_INVALID_PARAMETER, nullptr},
+  };
+  for (const WideRow& row : wideRows) {
+    if (row.wine != nullptr && OwTest::RunningUnderWine()) continue;
+    SCOPED_TRACE(std::to_string(row.codePage) + " flags " + std::to_string(row.flags));
+    char narrow[16] = {};
+    Platform::SetLastError(0);
+    const int n = Platform::WideCharToMultiByte(row.codePage, row.flags, row.text, -1, narrow, row.outSize, nullptr,
+                                      row.withUsed ? &used : nullptr);
+    EXPECT_EQ(n, row.result);
+    if (n == 0) { EXPECT_EQ(Platform::GetLastError(), row.error); }
+    if (row.expected != nullptr) { EXPECT_STREQ(narrow, row.expected); }
+  }
 }
 
 TEST(PlatformErrors, LastErrorIsPerThread) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -26,13 +27,16 @@ constexpr int kMaxInsert = 99;
 
 enum class Kind { Pointer, Int32, Int64 };
 
-// A piece of a parsed template: literal text, or an insert with its printf format.
+// A piece of a parsed template: text, a line break of the template or of %n, a carriage return
+// (%r), or an insert with its printf format.
 struct Piece {
-  std::u16string text;  // literal text (when index is 0)
-  int index = 0;        // insert number
-  std::u16string fmt;  // printf format without the '%' ("s", "*.*s", "08lX")
+  enum Type { Text, LineEnd, NewLine, Return, Insert } type = Text;
+  std::u16string text;  // Text: the characters
+  int index = 0;        // Insert: its number
+  std::u16string fmt;   // Insert: printf format without the '%' ("s", "*.*s", "08lX")
   int stars = 0;
   Kind kind = Kind::Pointer;
+  int width = 0, precision = 0, value = 0;  // Insert: the argument positions it reads
 };
 
 // The kind of value a printf format takes; false for one FormatMessage refuses. A
@@ -72,74 +76,102 @@ bool KindOf(const std::u16string& fmt, Kind& kind) {
   return true;
 }
 
-// Cuts a template into pieces. `maxWidthMask` 0xFF turns the template's own line breaks into
-// blanks. Returns false for a malformed insert.
-bool Parse(const std::u16string& text, bool ignoreInserts, DWORD width, std::vector<Piece>& pieces) {
-  std::u16string literal;
-  auto flush = [&] {
-    if (!literal.empty()) {
-      Piece piece;
-      piece.text.swap(literal);
-      pieces.push_back(std::move(piece));
+// Cuts a template into pieces. Returns false for a malformed insert or a lone % at the end.
+bool Parse(const std::u16string& text, bool ignoreInserts, std::vector<Piece>& pieces) {
+  auto add = [&](Piece::Type type, std::u16string chars = {}) {
+    if (type == Piece::Text && !pieces.empty() && pieces.back().type == Piece::Text) {
+      pieces.back().text += chars;
+      return;
     }
+    Piece piece;
+    piece.type = type;
+    piece.text = std::move(chars);
+    pieces.push_back(std::move(piece));
   };
   for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (width == FORMAT_MESSAGE_MAX_WIDTH_MASK && (c == u'\r' || c == u'\n')) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {  // \r\n, \r and \n each end a line
       if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      if (i + 1 < text.size()) literal.push_back(u' ');
+      add(Piece::LineEnd);
       continue;
     }
     if (c != u'%') {
-      literal.push_back(c);
+      add(Piece::Text, std::u16string(1, c));
       continue;
     }
-    if (i + 1 >= text.size()) break;  // a lone % at the end is dropped
-    char16_t next = text[++i];
+    if (i + 1 >= text.size()) return false;
+    const char16_t next = text[++i];
     if (next >= u'1' && next <= u'9') {
-      size_t start = i - 1;
+      const size_t start = i - 1;
       int index = next - u'0';
       if (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9') index = index * 10 + (text[++i] - u'0');
       std::u16string fmt = u"s";
       if (i + 1 < text.size() && text[i + 1] == u'!') {
-        size_t close = text.find(u'!', i + 2);
+        const size_t close = text.find(u'!', i + 2);
         if (close == std::u16string::npos || close == i + 2) return false;
         fmt = text.substr(i + 2, close - i - 2);
         i = close;
       }
       if (ignoreInserts) {
-        literal += text.substr(start, i + 1 - start);
+        add(Piece::Text, text.substr(start, i + 1 - start));
         continue;
       }
       Piece piece;
+      piece.type = Piece::Insert;
       piece.index = index;
       piece.fmt = fmt;
-      for (char16_t s : fmt) piece.stars += s == u'*' ? 1 : 0;
-      if (!KindOf(fmt, piece.kind) || piece.stars > 2 || index + piece.stars > kMaxInsert) return false;
-      flush();
+      for (char16_t f : fmt) piece.stars += f == u'*' ? 1 : 0;
+      if (!KindOf(fmt, piece.kind) || piece.stars > 2) return false;
       pieces.push_back(std::move(piece));
       continue;
     }
     switch (next) {
-      case u'0':
-        flush();
-        return true;
-      case u'n':
-        literal += u"\r\n";
-        break;
-      case u'r':
-        literal.push_back(u'\r');
-        break;
-      case u't':
-        literal.push_back(u'\t');
-        break;
+      case u'0': return true;
+      case u'n': add(Piece::NewLine); break;
+      case u'r': add(Piece::Return); break;
+      case u't': add(Piece::Text, u"\t"); break;
       default:
-        literal.push_back(next);  // %% %. %! "% " and any other character stand for themselves
+        // %% %. %! "% " and any other character stand for the character, or for themselves
+        // as written when inserts are ignored.
+        add(Piece::Text, ignoreInserts ? std::u16string{u'%', next} : std::u16string(1, next));
         break;
     }
   }
-  flush();
   return true;
+}
+
+// The argument positions each insert reads; returns the highest. An insert reads its own number;
+// the width and precision an insert takes from arguments ('*') are the arguments after the
+// highest one read so far. From a va_list, an insert whose number was read as such a width,
+// precision or value starts after the highest one too (Windows counts the caller's arguments so).
+int AssignPositions(std::vector<Piece>& pieces, bool fromArray) {
+  int last = 0;
+  std::vector<bool> starRead(1, false);
+  auto mark = [&](int position) {
+    if (starRead.size() <= static_cast<size_t>(position)) starRead.resize(static_cast<size_t>(position) + 1, false);
+    starRead[static_cast<size_t>(position)] = true;
+  };
+  auto wasStarRead = [&](int position) {
+    return static_cast<size_t>(position) < starRead.size() && starRead[static_cast<size_t>(position)];
+  };
+  for (Piece& p : pieces) {
+    if (p.type != Piece::Insert) continue;
+    int first = p.index;
+    if (p.stars > 0 && !fromArray && wasStarRead(first)) first = last + 1;
+    last = std::max(last, first);
+    if (p.stars == 0) {
+      p.value = first;
+      continue;
+    }
+    p.width = first;
+    if (p.stars == 2) {
+      p.precision = ++last;
+      mark(last);
+    }
+    p.value = ++last;
+    mark(last);
+  }
+  return last;
 }
 
 // One insert value: integers and pointers are kept in 64 bits.
@@ -157,8 +189,9 @@ int FormatInto(char16_t* out, size_t capacity, const char16_t* format, ...) {
 bool FormatInsert(const Piece& piece, const std::vector<Value>& values, std::u16string& out) {
   const std::u16string format = u"%" + piece.fmt;
   int star[2] = {0, 0};
-  for (int s = 0; s < piece.stars; ++s) star[s] = static_cast<int>(values[piece.index + s]);
-  const Value value = values[piece.index + piece.stars];
+  if (piece.stars >= 1) star[0] = static_cast<int>(values[piece.width]);
+  if (piece.stars == 2) star[1] = static_cast<int>(values[piece.precision]);
+  const Value value = values[piece.value];
   std::vector<char16_t> buffer(256);
   for (int attempt = 0; attempt < 2; ++attempt) {
     int n;
@@ -185,27 +218,59 @@ bool FormatInsert(const Piece& piece, const std::vector<Value>& values, std::u16
   return false;
 }
 
-// Breaks lines longer than `width` at their last blank before it.
-std::u16string Wrap(const std::u16string& text, size_t width) {
-  std::u16string out;
-  size_t lineStart = 0;
-  size_t lastBlank = std::u16string::npos;
-  for (char16_t c : text) {
-    out.push_back(c);
-    if (c == u'\n') {
-      lineStart = out.size();
-      lastBlank = std::u16string::npos;
-      continue;
-    }
-    if (c == u' ') lastBlank = out.size() - 1;
-    if (out.size() - lineStart > width && lastBlank != std::u16string::npos) {
-      out.replace(lastBlank, 1, u"\r\n");
-      lineStart = lastBlank + 2;
-      lastBlank = std::u16string::npos;
+// Writes the message and applies the line width: 0 keeps the template's line ends (as "\r\n"),
+// FORMAT_MESSAGE_MAX_WIDTH_MASK turns them into blanks, and any other width turns them into
+// blanks and breaks lines before they reach that width. A line breaks at its last blank (the
+// blanks before the break go); a line without one is cut at the width. %n and %r start a line.
+class Writer {
+ public:
+  explicit Writer(DWORD width) : m_width(width) {}
+
+  void Text(const std::u16string& text) {
+    for (char16_t c : text) Char(c);
+  }
+  void LineEnd() {
+    if (m_width == 0) {
+      NewLine();
+    } else {
+      Char(u' ');
     }
   }
-  return out;
-}
+  void NewLine() { EndLine(u"\r\n"); }
+  void Return() { EndLine(u"\r"); }
+  size_t Length() const { return m_out.size() + m_line.size(); }
+  std::u16string Finish() {
+    m_out += m_line;
+    m_line.clear();
+    return std::move(m_out);
+  }
+
+ private:
+  bool Wraps() const { return m_width != 0 && m_width != FORMAT_MESSAGE_MAX_WIDTH_MASK; }
+  void EndLine(const char16_t* end) {
+    m_out += m_line;
+    m_out += end;
+    m_line.clear();
+  }
+  void Char(char16_t c) {
+    m_line.push_back(c);
+    if (!Wraps() || m_line.size() < m_width) return;
+    const size_t blank = m_line.rfind(u' ');
+    if (blank == std::u16string::npos) {
+      EndLine(u"\r\n");
+      return;
+    }
+    std::u16string rest = m_line.substr(blank + 1);
+    const size_t kept = m_line.find_last_not_of(u' ', blank);
+    m_line.resize(kept == std::u16string::npos ? 0 : kept + 1);
+    EndLine(u"\r\n");
+    m_line = std::move(rest);
+  }
+
+  DWORD m_width;
+  std::u16string m_out;
+  std::u16string m_line;
+};
 
 DWORD Fail(DWORD error) {
   SetLastError(error);
@@ -234,6 +299,8 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
                      va_list* args) {
   try {
     if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    const bool allocate = (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0;
+    if (allocate) *reinterpret_cast<char16_t**>(buffer) = nullptr;
     // The template.
     std::u16string text;
     if ((flags & FORMAT_MESSAGE_FROM_STRING) != 0) {
@@ -252,64 +319,83 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
       }
     }
 
-    const bool ignoreInserts = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
-    const DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
     std::vector<Piece> pieces;
-    if (!Parse(text, ignoreInserts, width, pieces)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!Parse(text, (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0, pieces)) return Fail(ERROR_INVALID_PARAMETER);
 
-    // The insert values, fetched in order of their numbers, each with the kind its
-    // format takes (numbers no insert names are taken as pointer-sized).
-    int highest = 0;
-    for (const Piece& p : pieces) {
-      if (p.index != 0 && p.index + p.stars > highest) highest = p.index + p.stars;
-    }
+    // The insert values, each read with the kind its use takes (positions no insert reads are
+    // taken as pointer-sized). From the caller's va_list they are read in order as the inserts
+    // need them, and the list is left past the last one read; as on Windows, the inserts after
+    // the text outgrew the buffer are not read.
+    const bool fromArray = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0;
+    const int highest = AssignPositions(pieces, fromArray);
+    if (highest > kMaxInsert + 2) return Fail(ERROR_INVALID_PARAMETER);
+    if (highest > 0 && args == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     std::vector<Value> values(static_cast<size_t>(highest) + 1, 0);
-    if (highest > 0) {
-      if (args == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-      std::vector<Kind> kinds(values.size(), Kind::Pointer);
-      for (const Piece& p : pieces) {
-        if (p.index == 0) continue;
-        for (int s = 0; s < p.stars; ++s) kinds[p.index + s] = Kind::Int32;
-        kinds[p.index + p.stars] = p.kind;
-      }
-      if ((flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0) {
-        const DWORD_PTR* array = reinterpret_cast<const DWORD_PTR*>(args);
-        for (int i = 1; i <= highest; ++i) values[i] = array[i - 1];
-      } else {
-        va_list list;
-        va_copy(list, *args);
-        for (int i = 1; i <= highest; ++i) {
-          switch (kinds[i]) {
-            case Kind::Int32: values[i] = static_cast<std::uint32_t>(va_arg(list, int)); break;
-            case Kind::Int64: values[i] = static_cast<Value>(va_arg(list, long long)); break;
-            default: values[i] = reinterpret_cast<std::uintptr_t>(va_arg(list, void*)); break;
-          }
-        }
-        va_end(list);
-      }
-    }
-
-    std::u16string out;
+    std::vector<Kind> kinds(values.size(), Kind::Pointer);
+    std::vector<bool> known(values.size(), false);
+    auto use = [&](int position, Kind kind) {
+      if (!known[static_cast<size_t>(position)]) kinds[static_cast<size_t>(position)] = kind;
+      known[static_cast<size_t>(position)] = true;
+    };
     for (const Piece& p : pieces) {
-      if (p.index == 0) {
-        out += p.text;
-      } else if (!FormatInsert(p, values, out)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-      }
+      if (p.type != Piece::Insert) continue;
+      if (p.stars >= 1) use(p.width, Kind::Int32);
+      if (p.stars == 2) use(p.precision, Kind::Int32);
+      use(p.value, p.kind);
     }
-    if (width != 0 && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = Wrap(out, width);
+    int read = 0;
+    auto readUpTo = [&](int position) {
+      for (; read < position; ++read) {
+        const int i = read + 1;
+        if (fromArray) {
+          values[i] = reinterpret_cast<const DWORD_PTR*>(args)[i - 1];
+          continue;
+        }
+        switch (kinds[i]) {
+          case Kind::Int32: values[i] = static_cast<std::uint32_t>(va_arg(*args, int)); break;
+          case Kind::Int64: values[i] = static_cast<Value>(va_arg(*args, long long)); break;
+          default: values[i] = reinterpret_cast<std::uintptr_t>(va_arg(*args, void*)); break;
+        }
+      }
+    };
+
+    Writer writer(flags & FORMAT_MESSAGE_MAX_WIDTH_MASK);
+    for (const Piece& p : pieces) {
+      switch (p.type) {
+        case Piece::Text: writer.Text(p.text); break;
+        case Piece::LineEnd: writer.LineEnd(); break;
+        case Piece::NewLine: writer.NewLine(); break;
+        case Piece::Return: writer.Return(); break;
+        case Piece::Insert: {
+          readUpTo(std::max({p.width, p.precision, p.value}));
+          std::u16string inserted;
+          if (!FormatInsert(p, values, inserted)) return Fail(ERROR_INVALID_PARAMETER);
+          writer.Text(inserted);
+          break;
+        }
+      }
+      if (!allocate && writer.Length() >= size) break;  // it cannot fit: the rest is not formatted
+    }
+    const std::u16string out = writer.Finish();
 
     const size_t needed = out.size() + 1;
-    if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+    if (allocate) {
+      if (out.empty()) return Fail(ERROR_NO_WORK_DONE);
       const size_t units = needed > size ? needed : size;
       auto* memory = static_cast<char16_t*>(std::malloc(units * sizeof(char16_t)));
       if (memory == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY);
       std::memcpy(memory, out.c_str(), needed * sizeof(char16_t));
       *reinterpret_cast<char16_t**>(buffer) = memory;
-    } else {
-      if (needed > size) return Fail(ERROR_INSUFFICIENT_BUFFER);
-      std::memcpy(buffer, out.c_str(), needed * sizeof(char16_t));
+      return static_cast<DWORD>(out.size());
     }
+    // What fits is written, cut short and terminated when the buffer is too small.
+    const size_t fits = needed > size ? (size == 0 ? 0 : size - 1) : out.size();
+    if (size != 0) {
+      std::memcpy(buffer, out.data(), fits * sizeof(char16_t));
+      buffer[fits] = 0;
+    }
+    if (needed > size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (out.empty()) return Fail(ERROR_NO_WORK_DONE);
     return static_cast<DWORD>(out.size());
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);

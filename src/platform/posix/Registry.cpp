@@ -5,6 +5,7 @@
 // for lookup, so that names compare without regard to case and keep their exact units.
 #include "owutils/Registry.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -73,20 +74,29 @@ struct KeyRef {
   bool hive = false;
 };
 
-// What a handle stands for; false for anything that is not a hive or an open key.
+// The predefined key a handle names by its low 32 bits, as 64-bit Windows reads them; 0 for none.
+std::uint32_t PredefinedKey(HKEY key) {
+  const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key));
+  return low >= 0x80000000u && low <= 0x80000006u ? low : 0;
+}
+
+// What a handle stands for; false for anything that is not an emulated hive or an open key.
 bool Resolve(HKEY key, KeyRef& ref) {
-  if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
-    ref.id = key == HKEY_LOCAL_MACHINE ? kMachineHive : kUserHive;
-    ref.access = KEY_ALL_ACCESS;
-    ref.hive = true;
-    return true;
+  {
+    std::lock_guard<std::mutex> guard(g_handleLock);
+    auto* open = reinterpret_cast<OpenKey*>(key);
+    if (Handles().count(open) != 0) {
+      ref.id = open->id;
+      ref.access = open->access;
+      ref.hive = false;
+      return true;
+    }
   }
-  std::lock_guard<std::mutex> guard(g_handleLock);
-  auto* open = reinterpret_cast<OpenKey*>(key);
-  if (Handles().count(open) == 0) return false;
-  ref.id = open->id;
-  ref.access = open->access;
-  ref.hive = false;
+  const std::uint32_t predefined = PredefinedKey(key);
+  if (predefined != 0x80000001u && predefined != 0x80000002u) return false;
+  ref.id = predefined == 0x80000002u ? kMachineHive : kUserHive;
+  ref.access = KEY_ALL_ACCESS;
+  ref.hive = true;
   return true;
 }
 
@@ -99,22 +109,21 @@ HKEY NewHandle(std::int64_t id, REGSAM access) {
   return reinterpret_cast<HKEY>(open);
 }
 
-// Splits a key path at its backslashes. A single trailing backslash is allowed; any other empty
-// component makes the path bad.
+// Splits a key path at its backslashes, as Windows reads one: a leading backslash makes the path
+// bad; empty components elsewhere (doubled or trailing backslashes) are skipped.
 bool SplitPath(const char16_t* path, std::vector<std::u16string>& parts) {
   parts.clear();
   if (path == nullptr || *path == 0) return true;
-  std::u16string whole(path);
-  if (whole.back() == u'\\') whole.pop_back();
+  if (*path == u'\\') return false;
+  const std::u16string whole(path);
   size_t start = 0;
-  while (true) {
+  while (start <= whole.size()) {
     size_t end = whole.find(u'\\', start);
-    std::u16string part = whole.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-    if (part.empty()) return false;
-    parts.push_back(std::move(part));
-    if (end == std::u16string::npos) return true;
+    if (end == std::u16string::npos) end = whole.size();
+    if (end > start) parts.push_back(whole.substr(start, end - start));
     start = end + 1;
   }
+  return true;
 }
 
 // The key a handle names must still exist (the hives always do).
@@ -144,14 +153,13 @@ DWORD FindChild(StateStore& store, std::int64_t parent, const std::u16string& na
 
 // Walks `parts` from `start`; `create` adds the missing keys. `created` tells whether any was.
 DWORD Walk(StateStore& store, std::int64_t start, const std::vector<std::u16string>& parts, bool create,
-           REGSAM parentAccess, std::int64_t& id, bool& created) {
+           std::int64_t& id, bool& created) {
   id = start;
   created = false;
   for (const std::u16string& part : parts) {
     std::int64_t child = 0;
     DWORD error = FindChild(store, id, part, child);
     if (error == ERROR_FILE_NOT_FOUND && create) {
-      if (!created && (parentAccess & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
       Statement insert(store, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
       if (insert.Prepared() != SQLITE_OK) return store.Error(insert.Prepared());
       insert.Bind(1, id);
@@ -171,23 +179,82 @@ DWORD Walk(StateStore& store, std::int64_t start, const std::vector<std::u16stri
 
 std::u16string ValueName(const char16_t* name) { return name == nullptr ? std::u16string() : std::u16string(name); }
 
+// A value as stored.
+struct StoredValue {
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+DWORD ReadValue(StateStore& store, Statement& q, StoredValue& value, bool withName) {
+  int rc = q.Step();
+  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return store.Error(rc);
+  int column = 0;
+  if (withName) value.name = q.Text(column++);
+  value.type = static_cast<DWORD>(q.Int(column++));
+  size_t length = 0;
+  const BYTE* blob = static_cast<const BYTE*>(q.Blob(column, length));
+  value.data.assign(blob, blob + length);
+  return ERROR_SUCCESS;
+}
+
+// Reads value `name` of the key `ref` names.
+DWORD QueryValue(const KeyRef& ref, const std::u16string& name, StoredValue& value) {
+  const std::u16string fold = FoldName(name);
+  return Store().Read([&](StateStore& store) {
+    DWORD e = CheckExists(store, ref);
+    if (e != ERROR_SUCCESS) return e;
+    Statement q(store, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
+    q.Bind(1, ref.id);
+    q.Bind(2, fold);
+    return ReadValue(store, q, value, false);
+  });
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Hands a value to a caller as RegQueryValueExW does: the type; with `data` null only the size;
+// ERROR_MORE_DATA and the size needed (the buffer untouched) when it does not fit. The room is
+// read before the type is written, since both may be the same DWORD.
+LONG GiveValue(const StoredValue& value, DWORD* type, void* data, DWORD* size) {
+  const DWORD needed = static_cast<DWORD>(value.data.size());
+  const DWORD room = size != nullptr ? *size : 0;
+  if (type != nullptr) *type = value.type;
+  LONG result = ERROR_SUCCESS;
+  if (data != nullptr && room < needed) {
+    result = ERROR_MORE_DATA;
+  } else if (data != nullptr && needed != 0) {
+    std::memcpy(data, value.data.data(), needed);
+  }
+  if (size != nullptr) *size = needed;
+  return result;
+}
+
+
 }  // namespace
 
 namespace {
 
 // Opens `subKey` below `key` (creating the missing parts when `create`) as a new handle.
 LONG OpenOrCreateKey(HKEY key, const char16_t* subKey, REGSAM access, bool create, HKEY* result, bool& created) {
-  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  if (result == nullptr) return create ? ERROR_BADKEY : ERROR_INVALID_PARAMETER;
   *result = nullptr;
   KeyRef ref;
   if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> parts;
   if (!SplitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
+  // Opening a predefined key itself hands back the predefined handle.
+  if (!create && ref.hive && (subKey == nullptr || *subKey == 0)) {
+    *result = key;
+    return ERROR_SUCCESS;
+  }
   std::int64_t id = 0;
   auto work = [&](StateStore& store) {
     DWORD e = CheckExists(store, ref);
     if (e != ERROR_SUCCESS) return e;
-    return Walk(store, ref.id, parts, create, ref.access, id, created);
+    return Walk(store, ref.id, parts, create, id, created);
   };
   DWORD error = create ? Store().Write(work) : Store().Read(work);
   if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
@@ -217,46 +284,28 @@ LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD*, DWORD* type, BYTE*
   if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   if ((ref.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  const std::u16string fold = FoldName(ValueName(name));
-  DWORD valueType = 0;
-  std::vector<BYTE> bytes;
-  DWORD error = Store().Read([&](StateStore& store) {
-    DWORD e = CheckExists(store, ref);
-    if (e != ERROR_SUCCESS) return e;
-    Statement q(store, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
-    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
-    q.Bind(1, ref.id);
-    q.Bind(2, fold);
-    int rc = q.Step();
-    if (rc == SQLITE_DONE) return static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
-    if (rc != SQLITE_ROW) return store.Error(rc);
-    valueType = static_cast<DWORD>(q.Int(0));
-    size_t length = 0;
-    const void* blob = q.Blob(1, length);
-    bytes.assign(static_cast<const BYTE*>(blob), static_cast<const BYTE*>(blob) + length);
-    return static_cast<DWORD>(ERROR_SUCCESS);
-  });
+  StoredValue value;
+  const DWORD error = QueryValue(ref, ValueName(name), value);
+  if (error == ERROR_FILE_NOT_FOUND && data == nullptr && size != nullptr) *size = 0;
   if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
-  if (type != nullptr) *type = valueType;
-  const DWORD needed = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) {
-    if (size != nullptr) *size = needed;
-    return ERROR_SUCCESS;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return ERROR_MORE_DATA;
-  }
-  if (needed != 0) std::memcpy(data, bytes.data(), needed);
-  *size = needed;
-  return ERROR_SUCCESS;
+  return GiveValue(value, type, data, size);
 }
 
 LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD, DWORD type, const BYTE* data, DWORD size) {
   KeyRef ref;
   if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
-  if (data == nullptr && size != 0) return ERROR_NOACCESS;
+  // Windows refuses data in the first 64 KiB of the address space, where nothing is mapped.
+  if ((data == nullptr && size != 0) || (data != nullptr && reinterpret_cast<std::uintptr_t>(data) < 0x10000))
+    return ERROR_NOACCESS;
   if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (IsStringType(type) && size >= sizeof(char16_t)) {
+    // A string whose size leaves out its terminator gains it, as Windows does.
+    // The unit past the size is read only when the last one given is not 0.
+    char16_t last = 0, next = 0;
+    std::memcpy(&last, data + (size / 2 - 1) * 2, sizeof last);
+    if (last != 0) std::memcpy(&next, data + (size / 2) * 2, sizeof next);
+    if (last != 0 && next == 0) size += sizeof(char16_t);
+  }
   const std::u16string valueName = ValueName(name);
   DWORD error = Store().Write([&](StateStore& store) {
     DWORD e = CheckExists(store, ref);
@@ -299,15 +348,16 @@ LONG RegDeleteValueW(HKEY key, const char16_t* name) {
 LONG RegDeleteKeyW(HKEY key, const char16_t* subKey) {
   KeyRef ref;
   if (!Resolve(key, ref)) return ERROR_INVALID_HANDLE;
-  if (subKey == nullptr || *subKey == 0) return ERROR_INVALID_PARAMETER;
+  if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<std::u16string> parts;
   if (!SplitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
+  if (parts.empty() && ref.hive) return ERROR_ACCESS_DENIED;
   DWORD error = Store().Write([&](StateStore& store) {
     DWORD e = CheckExists(store, ref);
     if (e != ERROR_SUCCESS) return e;
     std::int64_t id = 0;
     bool created = false;
-    e = Walk(store, ref.id, parts, false, ref.access, id, created);
+    e = Walk(store, ref.id, parts, false, id, created);
     if (e != ERROR_SUCCESS) return e;
     Statement children(store, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
     if (children.Prepared() != SQLITE_OK) return store.Error(children.Prepared());
@@ -330,12 +380,10 @@ LONG RegDeleteKeyW(HKEY key, const char16_t* subKey) {
 }
 
 LONG RegCloseKey(HKEY key) {
-  if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT || key == HKEY_USERS)
-    return ERROR_SUCCESS;
   auto* open = reinterpret_cast<OpenKey*>(key);
   {
     std::lock_guard<std::mutex> guard(g_handleLock);
-    if (Handles().erase(open) == 0) return ERROR_INVALID_HANDLE;
+    if (Handles().erase(open) == 0) return PredefinedKey(key) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   }
   delete open;
   return ERROR_SUCCESS;
@@ -360,60 +408,9 @@ LONG EmptyClass(char16_t* className, DWORD* classLength) {
     return ERROR_SUCCESS;
   }
   if (classLength == nullptr) return ERROR_INVALID_PARAMETER;
-  if (*classLength == 0) return ERROR_MORE_DATA;
+  if (*classLength == 0) return ERROR_SUCCESS;
   className[0] = 0;
   *classLength = 0;
-  return ERROR_SUCCESS;
-}
-
-// A value as stored.
-struct StoredValue {
-  std::u16string name;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-};
-
-DWORD ReadValue(StateStore& store, Statement& q, StoredValue& value, bool withName) {
-  int rc = q.Step();
-  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-  if (rc != SQLITE_ROW) return store.Error(rc);
-  int column = 0;
-  if (withName) value.name = q.Text(column++);
-  value.type = static_cast<DWORD>(q.Int(column++));
-  size_t length = 0;
-  const BYTE* blob = static_cast<const BYTE*>(q.Blob(column, length));
-  value.data.assign(blob, blob + length);
-  return ERROR_SUCCESS;
-}
-
-// Reads value `name` of the key `ref` names.
-DWORD QueryValue(const KeyRef& ref, const std::u16string& name, StoredValue& value) {
-  const std::u16string fold = FoldName(name);
-  return Store().Read([&](StateStore& store) {
-    DWORD e = CheckExists(store, ref);
-    if (e != ERROR_SUCCESS) return e;
-    Statement q(store, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
-    if (q.Prepared() != SQLITE_OK) return store.Error(q.Prepared());
-    q.Bind(1, ref.id);
-    q.Bind(2, fold);
-    return ReadValue(store, q, value, false);
-  });
-}
-
-// Hands `bytes` to a caller's buffer as RegQueryValueExW does: with `data` null only the size;
-// ERROR_MORE_DATA and the size needed when it does not fit.
-LONG GiveData(const std::vector<BYTE>& bytes, void* data, DWORD* size) {
-  const DWORD needed = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) {
-    if (size != nullptr) *size = needed;
-    return ERROR_SUCCESS;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return ERROR_MORE_DATA;
-  }
-  if (needed != 0) std::memcpy(data, bytes.data(), needed);
-  *size = needed;
   return ERROR_SUCCESS;
 }
 
@@ -444,18 +441,11 @@ LONG CheckRestriction(DWORD rt, DWORD type, size_t size) {
   return ERROR_SUCCESS;
 }
 
-// String data as RegGetValueW hands it out: ending in a terminator (and a list in two).
+// String data as RegGetValueW hands it out: ending in a terminator (an empty list stays empty).
 void TerminateStrings(DWORD type, std::vector<BYTE>& data) {
   if (data.size() % 2 != 0) data.push_back(0);
-  auto endsInZero = [&](size_t units) {
-    if (data.size() < units * 2) return false;
-    for (size_t i = data.size() - units * 2; i < data.size(); ++i) {
-      if (data[i] != 0) return false;
-    }
-    return true;
-  };
-  if (!endsInZero(1)) data.insert(data.end(), 2, 0);
-  if (type == REG_MULTI_SZ && data.size() > 2 && !endsInZero(2)) data.insert(data.end(), 2, 0);
+  if (data.empty() ? type == REG_MULTI_SZ : (data[data.size() - 1] == 0 && data[data.size() - 2] == 0)) return;
+  data.insert(data.end(), 2, 0);
 }
 
 // REG_EXPAND_SZ data with its %NAME% references expanded.
@@ -528,10 +518,14 @@ LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWO
     return e == ERROR_FILE_NOT_FOUND ? static_cast<DWORD>(ERROR_NO_MORE_ITEMS) : e;
   });
   if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
-  LONG result = CopyName(value.name, name, nameLength);
-  if (result != ERROR_SUCCESS) return result;
-  if (type != nullptr) *type = value.type;
-  return GiveData(value.data, data, dataSize);
+  if (*nameLength <= value.name.size()) {
+    // The name does not fit: the type and the size of the data are handed out all the same.
+    if (type != nullptr) *type = value.type;
+    if (dataSize != nullptr) *dataSize = static_cast<DWORD>(value.data.size());
+    return ERROR_MORE_DATA;
+  }
+  CopyName(value.name, name, nameLength);
+  return GiveValue(value, type, data, dataSize);
 }
 
 LONG RegQueryInfoKeyW(HKEY key, char16_t* className, DWORD* classLength, DWORD*, DWORD* subKeys,
@@ -580,11 +574,7 @@ LONG RegQueryInfoKeyW(HKEY key, char16_t* className, DWORD* classLength, DWORD*,
 
 LONG RegGetValueW(HKEY key, const char16_t* subKey, const char16_t* name, DWORD flags, DWORD* type, void* data,
                   DWORD* dataSize) {
-  const DWORD rt = flags & RRF_RT_ANY;
-  if (rt == 0 || (data != nullptr && dataSize == nullptr) ||
-      ((rt & RRF_RT_REG_EXPAND_SZ) != 0 && rt != RRF_RT_ANY && (flags & RRF_NOEXPAND) == 0)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   const DWORD room = dataSize != nullptr ? *dataSize : 0;
   auto fail = [&](LONG error) {
     if ((flags & RRF_ZEROONFAILURE) != 0 && data != nullptr && room != 0) std::memset(data, 0, room);
@@ -606,18 +596,16 @@ LONG RegGetValueW(HKEY key, const char16_t* subKey, const char16_t* name, DWORD 
 
   // An expanded REG_EXPAND_SZ is handed out, and restricted, as the REG_SZ it becomes.
   const bool expand = value.type == REG_EXPAND_SZ && (flags & RRF_NOEXPAND) == 0;
-  const DWORD shownType = expand ? static_cast<DWORD>(REG_SZ) : value.type;
-  LONG result = CheckRestriction(rt, shownType, value.data.size());
-  if (result != ERROR_SUCCESS) return fail(result);
-  if (shownType == REG_SZ || shownType == REG_EXPAND_SZ || shownType == REG_MULTI_SZ) {
-    TerminateStrings(shownType, value.data);
-  }
+  if (IsStringType(value.type)) TerminateStrings(value.type, value.data);
   if (expand) {
     error = ExpandStrings(value.data);
     if (error != ERROR_SUCCESS) return fail(static_cast<LONG>(error));
+    value.type = REG_SZ;
   }
-  if (type != nullptr) *type = shownType;
-  result = GiveData(value.data, data, dataSize);
+  // The value is handed out first; a type the flags do not allow then fails all the same.
+  LONG result = GiveValue(value, type, data, dataSize);
+  const LONG restriction = CheckRestriction(flags & RRF_RT_ANY, value.type, value.data.size());
+  if (restriction != ERROR_SUCCESS) result = restriction;
   return result == ERROR_SUCCESS ? result : fail(result);
 }
 
@@ -634,7 +622,7 @@ LONG RegDeleteTreeW(HKEY key, const char16_t* subKey) {
     if (e != ERROR_SUCCESS) return e;
     std::int64_t id = 0;
     bool created = false;
-    e = Walk(store, ref.id, parts, false, ref.access, id, created);
+    e = Walk(store, ref.id, parts, false, id, created);
     if (e != ERROR_SUCCESS) return e;
     // Every key below `id`, then `id` itself unless only its contents go.
     static constexpr const char* kTree =

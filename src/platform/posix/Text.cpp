@@ -118,12 +118,13 @@ int WideToAnsi(const char16_t* text, int length, char* out, int outSize, const c
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, char16_t* out,
                         int outSize) noexcept {
-  if ((flags & ~kMbErrInvalidChars) != 0) {
-    SetLastError(ERROR_INVALID_FLAGS);
+  // Windows checks the arguments, then the code page, then the flags.
+  if (BadArguments(text, length, out, outSize) || (codePage != kCodePageUtf8 && codePage != kCodePageAnsi)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if ((codePage != kCodePageUtf8 && codePage != kCodePageAnsi) || BadArguments(text, length, out, outSize)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if ((flags & ~kMbErrInvalidChars) != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   if (codePage == kCodePageAnsi) return AnsiToWide(text, length, out, outSize);
@@ -172,16 +173,18 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int length, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault) noexcept {
-  if ((flags & ~kWcErrInvalidChars) != 0 || BadArguments(text, length, out, outSize)) {
+  // Windows checks the arguments, then the code page (for UTF-8, `defaultChar` and `usedDefault`
+  // must be null), then the flags.
+  if (BadArguments(text, length, out, outSize) || (codePage != kCodePageUtf8 && codePage != kCodePageAnsi) ||
+      (codePage == kCodePageUtf8 && (defaultChar != nullptr || usedDefault != nullptr))) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if ((flags & ~kWcErrInvalidChars) != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   if (codePage == kCodePageAnsi) return WideToAnsi(text, length, out, outSize, defaultChar, usedDefault);
-  // For UTF-8, Windows requires defaultChar and usedDefault to be null.
-  if (codePage != kCodePageUtf8 || defaultChar != nullptr || usedDefault != nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   const bool strict = (flags & kWcErrInvalidChars) != 0;
   const size_t n = WideLength(text, length);
   size_t written = 0;

@@ -1,6 +1,8 @@
 // Win32 backend: the registry is the system's (advapi32).
 #include "owutils/Registry.h"
 
+#include <cstdint>
+
 #include "platform/FaultInjection.h"
 #include "platform/win32/Wide.h"
 
@@ -75,8 +77,8 @@ LONG RegDeleteTreeW(HKEY key, const char16_t* subKey) {
 }
 
 LONG RegCloseKey(HKEY key) {
-  // The predefined hive handles need no closing.
-  const auto value = reinterpret_cast<ULONG_PTR>(key);
+  // The predefined keys need no closing; the system names them by their low 32 bits.
+  const auto value = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(key));
   if (value >= 0x80000000u && value <= 0x80000006u) return ERROR_SUCCESS;
   return ::RegCloseKey(key);
 }

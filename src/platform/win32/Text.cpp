@@ -12,26 +12,32 @@ namespace Platform {
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, char16_t* out,
                         int outSize) noexcept {
-  if ((codePage != kCodePageUtf8 && codePage != kCodePageAnsi) || (flags & ~kMbErrInvalidChars) != 0) {
+  // Only these two code pages are offered; the system checks the arguments and the flags.
+  if (codePage != kCodePageUtf8 && codePage != kCodePageAnsi) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // Nothing is invalid in the ANSI code page: the flag changes nothing there.
-  if (codePage == kCodePageAnsi) return ::MultiByteToWideChar(CP_ACP, 0, text, length, Win32::W(out), outSize);
+  // Nothing is invalid in the ANSI code page: the flag changes nothing there, and other flags are
+  // refused as for UTF-8 (0x10 is one the system refuses after its other checks).
+  if (codePage == kCodePageAnsi) {
+    const DWORD system = (flags & ~kMbErrInvalidChars) != 0 ? 0x10 : 0;
+    return ::MultiByteToWideChar(CP_ACP, system, text, length, Win32::W(out), outSize);
+  }
   return ::MultiByteToWideChar(CP_UTF8, flags, text, length, Win32::W(out), outSize);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int length, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault) noexcept {
-  if ((codePage != kCodePageUtf8 && codePage != kCodePageAnsi) || (flags & ~kWcErrInvalidChars) != 0) {
+  if (codePage != kCodePageUtf8 && codePage != kCodePageAnsi) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   // The ANSI code page: the system refuses WC_ERR_INVALID_CHARS there, and a character it cannot
-  // write becomes the default character, never a best-fit look-alike.
+  // write becomes the default character, never a best-fit look-alike. Other flags are refused as
+  // for UTF-8 (0x100 is one the system refuses after its other checks).
   if (codePage == kCodePageAnsi) {
-    return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Win32::W(text), length, out, outSize, defaultChar,
-                                 usedDefault);
+    const DWORD system = (flags & ~kWcErrInvalidChars) != 0 ? 0x100 : WC_NO_BEST_FIT_CHARS;
+    return ::WideCharToMultiByte(CP_ACP, system, Win32::W(text), length, out, outSize, defaultChar, usedDefault);
   }
   // UTF-8 has no default character: the system refuses one, as it does here.
   return ::WideCharToMultiByte(CP_UTF8, flags, Win32::W(text), length, out, outSize, defaultChar, usedDefault);
