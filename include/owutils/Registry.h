@@ -129,9 +129,10 @@ OWUTILS_API LONG RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD options, 
 // left as it was otherwise. Needs KEY_QUERY_VALUE.
 OWUTILS_API LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 // Writes value `name` with `type` and exactly `size` bytes of `data` (replacing any value of that
-// name, whatever its case). As on Windows, string data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) whose
-// `size` leaves out the terminator gains it: when the last unit given is not 0 and the unit just
-// past `size` is, that unit is read and stored too. Needs KEY_SET_VALUE.
+// name, whatever its case). String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of whole units whose
+// last unit is not 0 gains a terminator, so that a string stored without one reads back as on
+// Windows (30 bytes set, 32 read). Windows reads the caller's unit just past `size` for it and adds
+// nothing when that unit is not 0; nothing past `size` is ever read here. Needs KEY_SET_VALUE.
 OWUTILS_API LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 // Removes value `name`; 2 when there is none. Needs KEY_SET_VALUE.
 OWUTILS_API LONG RegDeleteValueW(HKEY key, const char16_t* name);

@@ -93,6 +93,22 @@ void ExpectAllValues(const std::u16string& path, int workers, int count) {
   }
 }
 
+// Windows reads the caller's unit just past an unterminated string's size; here nothing past the
+// size is read (the sanitizers would see it: the data ends exactly there) and a terminator is added.
+TEST(RegistryStore, UnterminatedStringsGainATerminatorWithoutReadingPastTheSize) {
+  Key key;
+  ASSERT_EQ(Create(TestKey("Unterminated"), key), ERROR_SUCCESS);
+  const std::u16string text = u"abcd";
+  std::vector<BYTE> exact(reinterpret_cast<const BYTE*>(text.data()), reinterpret_cast<const BYTE*>(text.data()) + 6);
+  ASSERT_EQ(RegSetValueExW(key.h, u"v", 0, REG_SZ, exact.data(), 6), ERROR_SUCCESS);  // "abc"
+  char16_t stored[8] = {};
+  DWORD size = sizeof stored;
+  ASSERT_EQ(RegQueryValueExW(key.h, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(std::u16string(stored, 4), std::u16string(u"abc\0", 4));
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, TestKey("Unterminated").c_str()), ERROR_SUCCESS);
+}
+
 TEST(RegistryStore, ProcessesSeeEachOthersWritesAndLoseNothing) {
   Key key;
   ASSERT_EQ(Create(TestKey("Processes"), key), ERROR_SUCCESS);

@@ -134,8 +134,7 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
     DWORD stored;
   } rows[] = {
       {u"sz", REG_SZ, text, 32, 32},
-      {u"unterminated", REG_SZ, text, 30, 32},  // the terminator just past the size is kept too
-      {u"cut", REG_SZ, text, 28, 28},           // the unit past the size is not 0: nothing added
+      {u"unterminated", REG_SZ, text, 30, 32},  // gains its terminator
       {u"odd", REG_SZ, text, 29, 29},
       {u"expand", REG_EXPAND_SZ, text, 30, 32},
       {u"multi", REG_MULTI_SZ, text, 30, 32},

@@ -298,13 +298,15 @@ LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD, DWORD type, const BYT
   if ((data == nullptr && size != 0) || (data != nullptr && reinterpret_cast<std::uintptr_t>(data) < 0x10000))
     return ERROR_NOACCESS;
   if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  if (IsStringType(type) && size >= sizeof(char16_t)) {
-    // A string whose size leaves out its terminator gains it, as Windows does.
-    // The unit past the size is read only when the last one given is not 0.
-    char16_t last = 0, next = 0;
-    std::memcpy(&last, data + (size / 2 - 1) * 2, sizeof last);
-    if (last != 0) std::memcpy(&next, data + (size / 2) * 2, sizeof next);
-    if (last != 0 && next == 0) size += sizeof(char16_t);
+  // A string whose size leaves out its terminator gains one. Windows reads the unit just past
+  // `size` for it; here nothing past `size` is read: the terminator is added.
+  std::vector<BYTE> terminated;
+  if (IsStringType(type) && size >= sizeof(char16_t) && size % sizeof(char16_t) == 0 &&
+      (data[size - 1] | data[size - 2]) != 0) {
+    terminated.assign(data, data + size);
+    terminated.resize(size + sizeof(char16_t), 0);
+    data = terminated.data();
+    size = static_cast<DWORD>(terminated.size());
   }
   const std::u16string valueName = ValueName(name);
   DWORD error = Store().Write([&](StateStore& store) {
