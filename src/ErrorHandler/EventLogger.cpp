@@ -59,7 +59,8 @@ UINT MessageBoxStyle(WORD type) {
 }
 
 // FormatMessageW from a string with an argument array, into the rest of a buffer; 0 when the
-// piece does not fit (or cannot be formatted), which then writes nothing.
+// piece does not fit (or cannot be formatted). A piece that does not fit may leave part of itself
+// in the buffer: callers count only the lengths returned.
 DWORD FormatPiece(char16_t* at, size_t room, const char16_t* format, std::initializer_list<DWORD_PTR> inserts) {
   std::vector<DWORD_PTR> args(inserts);
   return Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format, 0, 0, at,
