@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 // Each test has a state folder of its own, not yet created.
 class StoreFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_old = std::getenv("OWUTILS_STATE_DIR");
-    m_dir = OwTest::MakeTempDirectory("stores") + "/state";
-    setenv("OWUTILS_STATE_DIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override { setenv("OWUTILS_STATE_DIR", m_old.c_str(), 1); }
-
-  std::string m_dir;
-  std::string m_old;
+  OwTest::ScopedStateDirectory m_state;
+  const std::string& m_dir = m_state.Path();
 };
 
 // Ends a child: normally (exit, so that the library's own shutdown runs), or, where the parent
@@ -88,12 +81,12 @@ unsigned ModeOf(const std::string& path) {
 // Closes this process's connections to the stores of the current state folder (they move to a
 // scratch folder), as the end of the process would.
 void ReleaseStores() {
-  const std::string current = std::getenv("OWUTILS_STATE_DIR");
-  setenv("OWUTILS_STATE_DIR", OwTest::MakeTempDirectory("scratch").c_str(), 1);
+  const std::string current = OwTest::ScopedStateDirectory::Current();
+  OwTest::ScopedStateDirectory::Use(OwTest::MakeTempDirectory("scratch"));
   (void)OwTest::ReadDword(u"Software", u"x");
   HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
   if (log != nullptr) Platform::CloseEventLog(log);
-  setenv("OWUTILS_STATE_DIR", current.c_str(), 1);
+  OwTest::ScopedStateDirectory::Use(current);
 }
 
 bool WriteEvent(const std::u16string& first, const std::u16string& second = u"") {
@@ -146,7 +139,7 @@ TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
   // The main files alone, copied elsewhere, hold everything.
   const std::string copy = OwTest::MakeTempDirectory("copy");
   for (const char* name : {"eventlog.db", "registry.db"}) fs::copy_file(m_dir + "/" + name, copy + "/" + name);
-  setenv("OWUTILS_STATE_DIR", copy.c_str(), 1);
+  OwTest::ScopedStateDirectory::Use(copy);
   bool ok = false;
   const auto records = OwTest::ReadApplicationLog(ok);
   ASSERT_TRUE(ok);
@@ -266,10 +259,18 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
   // A reader in a process of its own; as root, as the user "nobody" after root granted read.
   const bool root = ::geteuid() == 0;
   std::string dir = m_dir;
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+  } grant;
   if (root) {
     // A folder "nobody" can reach (the sandbox is private), granted read like an operator would.
     std::string pattern = (fs::temp_directory_path() / "owutils-grant-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    grant.path = pattern;
     dir = pattern + "/state";
     fs::create_directories(dir);
     for (const char* name : {"eventlog.db", "registry.db"}) fs::copy_file(m_dir + "/" + name, dir + "/" + name);
@@ -282,7 +283,7 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
   }
   ASSERT_EQ(RunChildren(1, 1,
                         [&](int) {
-                          setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+                          OwTest::ScopedStateDirectory::Use(dir);
                           return WriteEvent(u"second");
                         }),
             0);
@@ -291,7 +292,7 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
     for (const char* name : {"eventlog.db", "registry.db"}) ::chmod((m_dir + "/" + name).c_str(), 0400);
   }
   const int failures = RunChildren(1, 1, [&](int) {
-    setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+    OwTest::ScopedStateDirectory::Use(dir);
     auto fail = [](const char* what) {
       std::fprintf(stderr, "reader: %s (last error %u)\n", what, static_cast<unsigned>(Platform::GetLastError()));
       return false;
@@ -319,11 +320,10 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
   EXPECT_EQ(names, (std::vector<std::string>{"eventlog.db", "registry.db"}));
   if (!root) ::chmod(m_dir.c_str(), 0700);
   for (const char* name : {"eventlog.db", "registry.db"}) ::chmod((dir + "/" + name).c_str(), 0600);
-  setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+  OwTest::ScopedStateDirectory::Use(dir);
   bool ok = false;
   EXPECT_EQ(OwTest::ReadApplicationLog(ok).size(), 2u);
   EXPECT_TRUE(ok);
-  if (root) fs::remove_all(fs::path(dir).parent_path());
 }
 
 // Clearing a log gives its space back to the file system.
