@@ -195,15 +195,9 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
     EXPECT_EQ(EventLogger::GetInstalledLogger(), &logger);
     EXPECT_EQ(logger.GetEventMessageFile(u"owfull"), u"/opt/ow/OWMessages.so");
     EXPECT_EQ(logger.GetEventMessageFile(u"OWOther"), u"");
-    HKEY key = nullptr;
-    ASSERT_EQ(Platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWFull",
-                                      0, KEY_READ, &key),
-              ERROR_SUCCESS);
-    DWORD types = 0, size = sizeof types, type = 0;
-    EXPECT_EQ(Platform::RegQueryValueExW(key, u"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),
-              ERROR_SUCCESS);
-    EXPECT_EQ(types, 7u);
-    Platform::RegCloseKey(key);
+    EXPECT_EQ(OwTest::ReadDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWFull", u"TypesSupported",
+                                HKEY_LOCAL_MACHINE),
+              7);
     // A logger that was never installed leaves the installation alone when it goes.
     { EventLogger bystander(u"x", nullptr); }
     EXPECT_EQ(EventLogger::GetInstalledLogger(), &logger);

@@ -71,12 +71,8 @@ void ExpectWritable(const std::string& role, const std::string& name) {
   bool ok = false;
   const std::vector<OwTest::EventRecord> before = OwTest::ReadApplicationLog(ok);
   const DWORD last = before.empty() ? 0 : before.back().number;
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OwReliability");
-  ASSERT_NE(source, nullptr);
   const std::u16string text = OwTest::Widen(name + "-after");
-  const char16_t* strings[] = {text.c_str()};
-  EXPECT_TRUE(Platform::ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 7, nullptr, 1, 0, strings, nullptr));
-  Platform::DeregisterEventSource(source);
+  EXPECT_TRUE(OwTest::ReportEvent(u"OwReliability", {text}, 7));
   const std::vector<OwTest::EventRecord> after = OwTest::ReadApplicationLog(ok);
   ASSERT_TRUE(ok && !after.empty());
   EXPECT_EQ(after.back().firstString, text);

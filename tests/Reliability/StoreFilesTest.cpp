@@ -90,12 +90,7 @@ void ReleaseStores() {
 }
 
 bool WriteEvent(const std::u16string& first, const std::u16string& second = u"") {
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWStoreFiles");
-  if (source == nullptr) return false;
-  const char16_t* strings[] = {first.c_str(), second.c_str()};
-  const BOOL ok = Platform::ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 2, 0, strings, nullptr);
-  Platform::DeregisterEventSource(source);
-  return ok != FALSE;
+  return OwTest::ReportEvent(u"OWStoreFiles", {first, second});
 }
 
 }  // namespace
@@ -174,15 +169,8 @@ TEST_F(StoreFiles, StoresOfTheFirstLayoutOpenReadAndTakeWrites) {
     EXPECT_EQ(records[i].firstString, u"fixture record " + OwTest::Widen(std::to_string(i + 1)));
   }
   EXPECT_EQ(OwTest::ReadDword(u"Software\\Fixture\\Sub", u"Count"), 7);
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orbis Works\\Orbis Works Orbis Agent", 0, KEY_READ,
-                                    &key),
-            ERROR_SUCCESS);
-  DWORD language = 0, size = sizeof language;
-  EXPECT_EQ(Platform::RegQueryValueExW(key, u"LanguageId", nullptr, nullptr, reinterpret_cast<BYTE*>(&language), &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(language, 0x407u);
-  Platform::RegCloseKey(key);
+  EXPECT_EQ(OwTest::ReadDword(u"Software\\Orbis Works\\Orbis Works Orbis Agent", u"LanguageId", HKEY_LOCAL_MACHINE),
+            0x407);
   // Reading changed nothing.
   EXPECT_EQ(fs::last_write_time(m_dir + "/eventlog.db"), before);
   EXPECT_EQ(ModeOf(m_dir + "/eventlog.db"), 0644u);

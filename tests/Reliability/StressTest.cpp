@@ -151,25 +151,17 @@ TEST(StressConcurrency, ThreadsShareEventsNamesRegistryAndFiles) {
 // without gaps), and no write fails.
 TEST(StressProcesses, SeveralProcessesShareTheStoresWithinTheLogSize) {
   OwTest::ScopedStateDirectory state("retention");
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
-                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
   const DWORD maxSize = 0x10000;
-  ASSERT_EQ(Platform::RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maxSize), 4),
+  ASSERT_EQ(OwTest::WriteDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", u"MaxSize", maxSize,
+                               HKEY_LOCAL_MACHINE),
             ERROR_SUCCESS);
-  Platform::RegCloseKey(key);
   // The log starts full, so that the writers overwrite however fast they are.
   std::map<std::string, std::vector<long>> committed;  // per writer, the numbers of its texts in order
-  HANDLE filler = Platform::RegisterEventSourceW(nullptr, u"OwStress");
   const std::u16string padding(1000, u'f');
   for (long n = 0; n < 40; ++n) {
-    const std::u16string text = u"filler-" + OwTest::Widen(std::to_string(n));
-    const char16_t* strings[] = {text.c_str(), padding.c_str()};
-    ASSERT_TRUE(Platform::ReportEventW(filler, EVENTLOG_INFORMATION_TYPE, 0, 8, nullptr, 2, 0, strings, nullptr));
+    ASSERT_TRUE(OwTest::ReportEvent(u"OwStress", {u"filler-" + OwTest::Widen(std::to_string(n)), padding}, 8));
     committed["filler"].push_back(n);
   }
-  Platform::DeregisterEventSource(filler);
 
   const double seconds = OwTest::StressSeconds(2);
   std::vector<OwTest::Child> children;

@@ -142,21 +142,6 @@ TEST(CEncrypt, DecryptStringTakesAStrayUnitForANonDigit) {
   }
 }
 
-TEST(CEncrypt, BuffersTransformWholeBlocksOnly) {
-  CEncrypt bf(1, TRUE, CString(u"k"));
-  BYTE data[20];
-  for (int i = 0; i < 20; ++i) data[i] = static_cast<BYTE>(i);
-  BYTE copy[20];
-  std::memcpy(copy, data, 20);
-  EXPECT_TRUE(bf.Encrypt(data, 20));
-  EXPECT_NE(0, std::memcmp(data, copy, 16));
-  EXPECT_EQ(0, std::memcmp(data + 16, copy + 16, 4));
-  EXPECT_TRUE(bf.Decrypt(data, 20));
-  EXPECT_EQ(0, std::memcmp(data, copy, 20));
-  EXPECT_TRUE(bf.Encrypt(data, 7));
-  EXPECT_EQ(0, std::memcmp(data, copy, 20));
-}
-
 using OwTest::Caught;
 
 TEST(CEncrypt, ChecksRaiseTheFrameworkExceptions) {

@@ -35,7 +35,8 @@ class FileTest : public ::testing::Test {
   OwTest::OutputCapture m_reports;
 };
 
-// The file must hold exactly what Encrypt makes of the same bytes in memory.
+// The file must hold exactly what Encrypt makes of the same bytes in memory: whole blocks
+// transformed, a shorter rest (or a file shorter than a block) untouched.
 TEST_F(FileTest, EncryptsWholeBlocksInPlaceAndDecryptRestores) {
   for (int type : {ENC_BLOWFISH, ENC_AES_128, ENC_RC5}) {
     for (size_t size : {kChunk + 5, 3 * kChunk + 100, kChunk, size_t{7}, size_t{0}}) {
@@ -48,9 +49,7 @@ TEST_F(FileTest, EncryptsWholeBlocksInPlaceAndDecryptRestores) {
       if (size > 0) encryptor.Encrypt(expected.data(), static_cast<int>(size));
       const Bytes onDisk = Read("data.bin");
       EXPECT_EQ(onDisk, expected);
-      if (size >= 8) {
-        EXPECT_NE(onDisk, plain);
-      }
+      EXPECT_EQ(onDisk == plain, size < 8);
       if (size == kChunk + 5) {
         EXPECT_TRUE(std::equal(plain.end() - 5, plain.end(), onDisk.end() - 5));
       }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ class ScopedStateDirectory {
 
 // --- Registry --------------------------------------------------------------------------------
 
-inline LONG WriteDword(const std::u16string& keyPath, const std::u16string& name, DWORD value) {
+// A DWORD value under the current user's key (or `root`), its key made where missing.
+inline LONG WriteDword(const std::u16string& keyPath, const std::u16string& name, DWORD value,
+                       HKEY root = HKEY_CURRENT_USER) {
   HKEY key = nullptr;
-  LONG rc = Platform::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LONG rc = Platform::RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                       KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) return rc;
   rc = Platform::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -51,9 +54,9 @@ inline LONG WriteDword(const std::u16string& keyPath, const std::u16string& name
 }
 
 // The value, or -1 when it cannot be read.
-inline long long ReadDword(const std::u16string& keyPath, const std::u16string& name) {
+inline long long ReadDword(const std::u16string& keyPath, const std::u16string& name, HKEY root = HKEY_CURRENT_USER) {
   HKEY key = nullptr;
-  if (Platform::RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  if (Platform::RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
   DWORD type = 0, value = 0, size = sizeof value;
   const LONG rc =
       Platform::RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
@@ -71,6 +74,18 @@ struct EventRecord {
   WORD numStrings;
   std::u16string firstString;
 };
+
+// Reports one information event with these strings as `source`; false when that fails.
+inline bool ReportEvent(const char16_t* source, std::initializer_list<std::u16string> strings, DWORD eventId = 1) {
+  HANDLE handle = Platform::RegisterEventSourceW(nullptr, source);
+  if (handle == nullptr) return false;
+  std::vector<const char16_t*> pointers;
+  for (const auto& text : strings) pointers.push_back(text.c_str());
+  const BOOL ok = Platform::ReportEventW(handle, EVENTLOG_INFORMATION_TYPE, 0, eventId, nullptr,
+                                         static_cast<WORD>(pointers.size()), 0, pointers.data(), nullptr);
+  Platform::DeregisterEventSource(handle);
+  return ok != FALSE;
+}
 
 // Every record of the Application log, oldest first; `ok` false when the log cannot be read
 // or a record is malformed.

@@ -7,8 +7,7 @@
 
 namespace OwTest {
 
-// The temporary folder of this test program (removed at exit). A test program started by
-// another one works in a folder inside its parent's, removed with it.
+// The temporary folder of this test program (removed at exit).
 const std::string& SandboxDirectory();
 
 // A fresh, empty folder below the sandbox for one test.
