@@ -54,7 +54,9 @@ void ExpectCommitted(const std::string& role, const std::string& name, const std
   ASSERT_TRUE(ok) << "the log cannot be read";
   std::map<std::u16string, int> seen;
   for (size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) EXPECT_GT(records[i].number, records[i - 1].number);
+    if (i > 0) {
+      EXPECT_GT(records[i].number, records[i - 1].number);
+    }
     ++seen[records[i].firstString];
   }
   for (long i : confirmed) EXPECT_EQ(seen[OwTest::Widen(name + "-" + std::to_string(i))], 1) << i;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "owutils/Exceptions.h"
 #include "support/TestEnvironment.h"
@@ -18,8 +19,15 @@ E Caught(const std::function<void()>& call) {
     call();
   } catch (E& e) {
     return std::move(e);
-  } catch (LumoException::Exception& e) {
-    ADD_FAILURE() << "other exception: " << Narrow(e.ToString());
+  } catch (...) {
+    std::string what = "not of the library";
+    try {
+      throw;
+    } catch (LumoException::Exception& e) {
+      what = Narrow(e.ToString());
+    } catch (...) {
+    }
+    ADD_FAILURE() << "another exception: " << what;
   }
   ADD_FAILURE() << "no exception";
   throw std::runtime_error("no exception");
