@@ -146,9 +146,10 @@ TEST(StressConcurrency, ThreadsShareEventsNamesRegistryAndFiles) {
   LmObjectDel(u"stress-shared");
 }
 
-// The same writers, with the Application log limited to 64 KiB: the log never holds more, the
-// oldest records make room (what is left of each writer's records is the end of what it wrote,
-// without gaps), and no write fails.
+// Three processes of two threads each write events and registry values, with the Application log
+// limited to 64 KiB: the log never holds more, the oldest records make room (what is left of each
+// writer's records is the end of what it wrote, without gaps or repeats), no write fails, and every
+// value a process saw committed is there.
 TEST(StressProcesses, SeveralProcessesShareTheStoresWithinTheLogSize) {
   OwTest::ScopedStateDirectory state("retention");
   const DWORD maxSize = 0x10000;

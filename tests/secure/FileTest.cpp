@@ -84,16 +84,44 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   EXPECT_EQ(Read("data.bin"), plain);
 }
 
-// A short write that claims success is put back; when that fails too, the half-transformed chunk
-// is reported with its place.
-TEST_F(FileTest, ShortWriteThatCannotBePutBackIsReported) {
-  const CString path = Write("unrestored.bin", OwTest::Pattern(3 * kChunk + 11));
-  FI::ArmShort("WriteFile", 100, 1);
-  FI::Arm("WriteFile", ERROR_IO_DEVICE, 2);
-  EXPECT_FALSE(CEncrypt(ENC_BLOWFISH, TRUE, CString(u"k")).EncryptFile(path));
-  FI::Disarm();
-  EXPECT_TRUE(m_reports.Contains(u"restoring bytes 20480 to 20579")) << m_reports.Narrow();
-  EXPECT_TRUE(m_reports.Contains(u"half transformed"));
+// A failure on the second chunk leaves the first encrypted and the rest untouched: a short write
+// that claims success is put back; when that fails too, the half-transformed chunk is reported
+// with its place.
+TEST_F(FileTest, FailureOnTheSecondChunkLeavesTheFirstDone) {
+  const Bytes plain = OwTest::Pattern(3 * kChunk + 11);
+  CEncrypt bf(ENC_BLOWFISH, TRUE, CString(u"k"));
+  Bytes firstChunkEncrypted = plain;
+  bf.Encrypt(firstChunkEncrypted.data(), static_cast<int>(kChunk));
+  const struct {
+    const char* what;
+    void (*arm)();
+    const char16_t* report;  // a piece of the report, or null when the file is checked instead
+  } cases[] = {
+      {"disk full", [] { FI::Arm("WriteFile", ERROR_DISK_FULL, 1); }, nullptr},
+      {"short write", [] { FI::ArmShort("WriteFile", 100, 1); }, nullptr},
+      {"read error", [] { FI::Arm("ReadFile", ERROR_READ_FAULT, 1); }, nullptr},
+      {"short write not put back",
+       [] {
+         FI::ArmShort("WriteFile", 100, 1);
+         FI::Arm("WriteFile", ERROR_IO_DEVICE, 2);
+       },
+       u"restoring bytes 20480 to 20579"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CString path = Write("data.bin", plain);
+    m_reports.Clear();
+    c.arm();
+    EXPECT_FALSE(bf.EncryptFile(path));
+    FI::Disarm();
+    EXPECT_FALSE(m_reports.Text().empty());
+    if (c.report == nullptr) {
+      EXPECT_EQ(Read("data.bin"), firstChunkEncrypted);
+    } else {
+      EXPECT_TRUE(m_reports.Contains(c.report)) << m_reports.Narrow();
+      EXPECT_TRUE(m_reports.Contains(u"half transformed"));
+    }
+  }
 }
 
 TEST_F(FileTest, DigestFileMatchesTheBufferDigest) {
@@ -124,7 +152,14 @@ TEST_F(FileTest, DigestFileFailuresReport) {
   EXPECT_TRUE(done);
   EXPECT_FALSE(sha.DigestFileWTimeout(missing, 5, nullptr, nullptr));
 
-  const CString path = Write("data.bin", OwTest::Pattern(100));
+  // The report names the call that failed.
+  const CString path = Write("data.bin", OwTest::Pattern(100000));
+  m_reports.Clear();
+  {
+    FI::ScopedFault fault("ReadFile", ERROR_READ_FAULT, 2);
+    EXPECT_FALSE(sha.DigestFile(path));
+  }
+  EXPECT_TRUE(m_reports.Contains(u"ReadFile")) << m_reports.Narrow();
   CEncrypt aes(ENC_AES_128, TRUE, CString(u"k"));
   EXPECT_FALSE(aes.DigestFile(path));
   first = TRUE, done = FALSE;
