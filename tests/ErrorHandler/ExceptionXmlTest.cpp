@@ -110,7 +110,8 @@ TEST(ExceptionXml, ReadsRawNonLatinMarkupLookalikes) {
 }
 
 TEST(ExceptionXml, TextThatIsNotAnExceptionKeepsTheRawText) {
-  for (const char16_t* text : {u"no markup here", u"<exception name=\"X\"><message>unclosed", u"<other/>", u""}) {
+  for (const char16_t* text : {u"no markup here", u"<exception name=\"X\"><message>unclosed", u"<other/>", u"",
+                               u"<exception name=\"X\" /x>"}) {
     RemoteException remote(text);
     EXPECT_EQ(remote.GetMessage(), String(text));
     EXPECT_EQ(std::u16string(remote.GetType().name), u"RemoteException");
