@@ -22,8 +22,8 @@ TEST(CrashReportingAddProperty, BeforeInitSaysCrashReportingIsNotInitialised) {
   ComponentLog log;
   CapturedOutput output;
   EXPECT_FALSE(LmCrashReportingAddProperty(u"user", u"alice"));
-  EXPECT_EQ(output.Count("assertion violation for expression 'crash reporting is initialised'"), 1u) << output.Text();
-  EXPECT_EQ(output.Count("0x8007007E"), 0u) << output.Text();
+  EXPECT_EQ(output.Count("assertion violation for expression 'crash reporting is initialised'"), 1u) << output.Narrow();
+  EXPECT_EQ(output.Count("0x8007007E"), 0u) << output.Narrow();
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -50,7 +50,7 @@ TEST(CrashReportingInit, InstallsWithDefaultVersionWithoutEngine) {
   const std::string lang = Field(install, "lang");
   EXPECT_EQ(lang.rfind("\\\\?\\", 0), 0u) << lang;  // long-path form
   EXPECT_TRUE(EndsWith(lang, "\\present\\crashrpt_lang_enu.ini")) << lang;
-  EXPECT_EQ(output.Count("crInstall failure"), 0u) << output.Text();
+  EXPECT_EQ(output.Count("crInstall failure"), 0u) << output.Narrow();
 }
 
 TEST(CrashReportingInit, NonInteractiveSendsWithoutGui) {
@@ -82,7 +82,7 @@ TEST(CrashReportingInit, ComponentRefusalIsReportedWithItsText) {
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "crGetLastErrorMsgW size=256");
-  EXPECT_EQ(output.Count("crInstall failure: Invalid parameter: pszUrl"), 1u) << output.Text();
+  EXPECT_EQ(output.Count("crInstall failure: Invalid parameter: pszUrl"), 1u) << output.Narrow();
 }
 
 TEST(CrashReportingAddProperty, FailureIsReportedOnceAndLaterCallsWork) {
@@ -91,8 +91,8 @@ TEST(CrashReportingAddProperty, FailureIsReportedOnceAndLaterCallsWork) {
   CapturedOutput output;
   setenv("OWTEST_CRASHRPT_PROPERTY_RESULT", "1", 1);
   EXPECT_FALSE(LmCrashReportingAddProperty(u"session", u"\u00e9t\u00e9 42"));
-  EXPECT_EQ(output.Count("status == 0"), 1u) << output.Text();
-  EXPECT_NE(output.Text().find("LmCrashReportingAddProperty"), std::string::npos) << output.Text();
+  EXPECT_EQ(output.Count("status == 0"), 1u) << output.Narrow();
+  EXPECT_NE(output.Narrow().find("LmCrashReportingAddProperty"), std::string::npos) << output.Narrow();
   unsetenv("OWTEST_CRASHRPT_PROPERTY_RESULT");
   EXPECT_TRUE(LmCrashReportingAddProperty(u"user", u"alice"));
   EXPECT_EQ(output.Count("status == 0"), 1u);

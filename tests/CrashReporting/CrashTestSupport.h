@@ -6,12 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/Debug.h"
-#include "support/TestEnvironment.h"
+#include "support/OutputCapture.h"
 
 namespace CrashTest {
 
@@ -37,32 +35,8 @@ class ComponentLog {
   std::string m_path;
 };
 
-// Collects what is written to the debugger output (where the default event logger reports).
-class CapturedOutput {
- public:
-  CapturedOutput() {
-    Platform::SetOutputHook([this](const char*, const std::u16string& text) {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_text += OwTest::Narrow(text);
-    });
-  }
-  ~CapturedOutput() { Platform::SetOutputHook({}); }
-
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_text;
-  }
-  size_t Count(const std::string& piece) {
-    const std::string text = Text();
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-    return count;
-  }
-
- private:
-  std::mutex m_lock;
-  std::string m_text;
-};
+// What is written to the debugger output (where the default event logger reports).
+using CapturedOutput = OwTest::OutputCapture;
 
 // The value of `key=` in a component log line, up to the next " key=" of the record or the end.
 inline std::string Field(const std::string& line, const std::string& key) {

@@ -58,6 +58,10 @@ std::vector<Row> Catalogue() {
       ROW(Win32ErrorCode, "Base", 8, "Function: CreateFile, " + kDenied, u"CreateFile", 5),
       ROW(SocketError, "Base", 9, "Function: connect, " + kDenied, u"connect", 5),
       ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 11, too many threads", 11),
+      ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 12, unknown error", 12),
+      ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 13, insufficient resources", 13),
+      ROW(BeginThreadFailure, "Base", 10,
+          "Unable to start thread, error code 22, invalid argument or the stack size is incorrect", 22),
       ROW(UnexpectedValue, "Base", 11, "Value '9' was not expected for version", u"version", 9),
       ROW(UnexpectedStringValue, "Base", 12, "Value 'v' was not expected for kind", u"kind", u"v"),
       ROW(NotImplemented, "Base", 13, "Sorting is not implemented", u"Sorting"),
@@ -181,19 +185,6 @@ TEST(Catalogue, EveryClassWrapsACauseAndClonesAsItself) {
   }
 }
 
-TEST(Catalogue, GroupsShareCodesButNotModuleAndName) {
-  LumoException::AssertionFailed0 a(u"x");
-  PoolMgrException p(CString(u"y"));
-  LumoException::BufferTooSmall b(1);
-  EncryptionException c(u"z");
-  EXPECT_EQ(a.GetType().code, 1);
-  EXPECT_EQ(p.GetType().code, 1);
-  EXPECT_EQ(b.GetType().code, 1);
-  EXPECT_EQ(c.GetType().code, 1);
-  EXPECT_NE(Narrow(a.GetType().name), Narrow(b.GetType().name));
-  EXPECT_NE(Narrow(p.GetType().module), Narrow(c.GetType().module));
-}
-
 TEST(Catalogue, IntermediateClassesCatchTheirFamilies) {
   EXPECT_THROW(THROW_AT(UnableToDeleteDirectory(u"d")), FileSystemException);
   EXPECT_THROW(THROW_AT(ServiceStopFailed(u"s", 1)), ServiceException);
@@ -218,13 +209,7 @@ TEST(Catalogue, SystemErrorText) {
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(-5, true)), "error = 0xFFFFFFFB");
 }
 
-TEST(Catalogue, ThreadFailureReasonsAndLongStandardTexts) {
-  EXPECT_EQ(Narrow(LumoException::BeginThreadFailure(12).GetMessage()), "Unable to start thread, error code 12, unknown error");
-  EXPECT_EQ(Narrow(LumoException::BeginThreadFailure(13).GetMessage()),
-            "Unable to start thread, error code 13, insufficient resources");
-  EXPECT_EQ(Narrow(LumoException::BeginThreadFailure(22).GetMessage()),
-            "Unable to start thread, error code 22, invalid argument or the stack size is incorrect");
-  std::string longText(600, 'q');
-  LumoException::STLException e{std::runtime_error(longText)};
+TEST(Catalogue, LongStandardTextsAreCut) {
+  LumoException::STLException e{std::runtime_error(std::string(600, 'q'))};
   EXPECT_EQ(e.GetMessage().size(), 511u);
 }

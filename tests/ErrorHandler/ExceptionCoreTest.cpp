@@ -2,39 +2,24 @@
 // structured-exception classes and filter.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 #include "owutils/EventLogger.h"
 #include "owutils/Exceptions.h"
-#include "platform/Debug.h"
 #include "platform/Errors.h"
-#include "support/TestEnvironment.h"
+#include "support/OutputCapture.h"
 
 using LumoException::Exception;
 using OwTest::Narrow;
 
 namespace {
 
-// Captures debugger output for one test.
-class DebugCapture {
- public:
-  DebugCapture() {
-    Platform::SetOutputHook([this](const char* kind, const std::u16string& text) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_lines.push_back(std::string(kind) + ":" + Narrow(text));
-    });
-  }
-  ~DebugCapture() { Platform::SetOutputHook(nullptr); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
+// What reached the debugger output, one entry a call.
+std::vector<std::string> DebugLines(const OwTest::OutputCapture& capture) {
+  std::vector<std::string> lines;
+  for (const auto& text : capture.debug) lines.push_back(Narrow(text));
+  return lines;
+}
 
 // Takes the installed event logger (the library's default one) out for one test, so that Report
 // takes its path for a process without a logger.
@@ -72,6 +57,7 @@ TEST(ExceptionCore, NullMessageAndNoHistoryGiveTheSingleFirstLine) {
   EXPECT_EQ(Narrow(e.GetRootCauseId()), ":0");
 }
 
+// A clone takes everything; what is recorded into the source afterwards is dropped.
 TEST(ExceptionCore, CloneLeavesTheSourcePostCloned) {
   Exception e(u"original");
   e.SetUserMessage(u"for the user");
@@ -84,18 +70,10 @@ TEST(ExceptionCore, CloneLeavesTheSourcePostCloned) {
   EXPECT_TRUE(e.GetHistory().empty());
   EXPECT_TRUE(e.GetUserMessage().empty());
   EXPECT_EQ(e.GetCause(), nullptr);
-}
-
-TEST(ExceptionCore, EventsRecordedIntoPostClonedExceptionsAreDropped) {
-  Exception first(u"one");
-  std::unique_ptr<Exception> keep(first.Clone());
-  first.RecordThrow(u"x.cpp", 1);
-  first.RecordCheckpoint(u"x.cpp", 2);
-  Exception second(u"two");
-  std::unique_ptr<Exception> keep2(second.Clone());
-  EXPECT_TRUE(first.GetHistory().empty());
-  EXPECT_TRUE(second.GetHistory().empty());
-  EXPECT_EQ(Narrow(second.ToString()), "exception Exception : invalid use of post-cloned exception\n");
+  e.RecordThrow(u"x.cpp", 1);
+  e.RecordCheckpoint(u"x.cpp", 2);
+  EXPECT_TRUE(e.GetHistory().empty());
+  EXPECT_EQ(Narrow(e.ToString()), "exception Exception : invalid use of post-cloned exception\n");
 }
 
 TEST(ExceptionCore, WrappingKeepsACloneOfTheCause) {
@@ -185,20 +163,20 @@ TEST(ExceptionCore, ShortFileName) {
 
 TEST(ExceptionCore, ReportWithoutLoggerWritesToDebuggerOutput) {
   WithoutInstalledLogger noLogger;
-  DebugCapture capture;
+  OwTest::OutputCapture capture;
   Exception e(u"lost");
   e.Report(u"context");
   e.Report(nullptr);
-  std::vector<std::string> lines = capture.Lines();
+  const std::vector<std::string> lines = DebugLines(capture);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "debug:context");
-  EXPECT_EQ(lines[1], "debug:exception Exception : lost\n");
+  EXPECT_EQ(lines[0], "context");
+  EXPECT_EQ(lines[1], "exception Exception : lost\n");
   EXPECT_EQ(lines[2], lines[1]);
 }
 
 TEST(ExceptionCore, CatchAndReportReportsAndContinues) {
   WithoutInstalledLogger noLogger;
-  DebugCapture capture;
+  OwTest::OutputCapture capture;
   int catchLine = 0;
   int tryLine = __LINE__ + 1;
   CHECKPOINT_TRY
@@ -208,9 +186,9 @@ TEST(ExceptionCore, CatchAndReportReportsAndContinues) {
   CHECKPOINT_TRY
     throw 42;
   CATCH_AND_REPORT
-  std::vector<std::string> lines = capture.Lines();
+  const std::vector<std::string> lines = DebugLines(capture);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "debug:ErrorHandler/ExceptionCoreTest.cpp(" + std::to_string(catchLine) + ") unexpected failure");
+  EXPECT_EQ(lines[0], "ErrorHandler/ExceptionCoreTest.cpp(" + std::to_string(catchLine) + ") unexpected failure");
   EXPECT_NE(lines[1].find("checkpointed at ErrorHandler/ExceptionCoreTest.cpp (" + std::to_string(tryLine) + ")"),
             std::string::npos);
   EXPECT_NE(lines[3].find("exception UnhandledException : Caught an unhandled exception"), std::string::npos);

@@ -1,7 +1,7 @@
+// The XML exchange form of exceptions: ToXml and RemoteException. Damaged and arbitrary text is
+// the xml fuzz target's (fuzz/xml_fuzz.cpp).
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -51,27 +51,6 @@ void ThrowOuter() {
   }
 }
 
-void ExpectSameException(const Exception& original, const Exception& copy) {
-  const Exception* a = &original;
-  const Exception* b = &copy;
-  for (int level = 0; a != nullptr; ++level, a = a->GetCause(), b = b->GetCause()) {
-    SCOPED_TRACE(level);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::u16string(a->GetType().name), std::u16string(b->GetType().name));
-    EXPECT_EQ(std::u16string(a->GetType().module), std::u16string(b->GetType().module));
-    EXPECT_EQ(a->GetType().code, b->GetType().code);
-    EXPECT_EQ(N(a->GetMessage()), N(b->GetMessage()));
-    EXPECT_EQ(N(a->GetUserMessage()), N(b->GetUserMessage()));
-    ASSERT_EQ(a->GetHistory().size(), b->GetHistory().size());
-    for (size_t i = 0; i < a->GetHistory().size(); ++i) {
-      EXPECT_EQ(a->GetHistory()[i].file, b->GetHistory()[i].file);
-      EXPECT_EQ(a->GetHistory()[i].line, b->GetHistory()[i].line);
-      EXPECT_EQ(a->GetHistory()[i].kind, b->GetHistory()[i].kind);
-    }
-  }
-  EXPECT_EQ(b, nullptr);
-}
-
 TEST(ExceptionXml, WritesTypeMessageAndEmptyHistory) {
   LumoException::PreconditionFailed0 e(String(u"p != NULL"));
   const String xml = ToXml(e);
@@ -95,13 +74,13 @@ TEST(ExceptionXml, RoundTripThreeDeepChainWithNonLatinText) {
     EXPECT_NE(xml.find(u"\u013Cauj\u0101"), String::npos);
     EXPECT_NE(xml.find(u"\u0126ello"), String::npos);
 
+    // Writing the re-created exception gives the same text again: every level's type record,
+    // messages and history came back.
     RemoteException remote(xml);
-    ExpectSameException(original, remote);
-    EXPECT_EQ(N(remote.GetRootCauseId()), N(original.GetRootCauseId()));
+    EXPECT_EQ(N(ToXml(remote)), N(xml));
+    EXPECT_EQ(ChainLength(remote), 3u);
     EXPECT_EQ(N(remote.GetRootCauseId()), "Base:11");
     EXPECT_EQ(N(remote.ToString()), N(original.ToString()));
-    // Writing the re-created exception gives the same text again.
-    EXPECT_EQ(N(ToXml(remote)), N(xml));
   }
 }
 
@@ -131,7 +110,8 @@ TEST(ExceptionXml, ReadsRawNonLatinMarkupLookalikes) {
 }
 
 TEST(ExceptionXml, TextThatIsNotAnExceptionKeepsTheRawText) {
-  for (const char16_t* text : {u"no markup here", u"<exception name=\"X\"><message>unclosed", u"<other/>", u""}) {
+  for (const char16_t* text : {u"no markup here", u"<exception name=\"X\"><message>unclosed", u"<other/>", u"",
+                               u"<exception name=\"X\" /x>"}) {
     RemoteException remote(text);
     EXPECT_EQ(remote.GetMessage(), String(text));
     EXPECT_EQ(std::u16string(remote.GetType().name), u"RemoteException");
@@ -230,29 +210,6 @@ TEST(ExceptionXml, MarkupThatDoesNotNestEndsWhereTheParserEndsIt) {
     EXPECT_EQ(std::u16string(survived.GetType().name), u"RemoteException");
     EXPECT_EQ(survived.GetCause(), nullptr);
     EXPECT_EQ(survived.GetMessage().size(), hostile.size());
-  }
-}
-
-TEST(ExceptionXml, DamagedTextNeverFailsTheReader) {
-  String xml;
-  try {
-    ThrowOuter();
-  } catch (Exception& e) {
-    xml = ToXml(e);
-  }
-  ASSERT_FALSE(xml.empty());
-  // Deterministic damage: replaced units (markup characters among them) and cut-off text.
-  const char16_t pieces[] = {u'<', u'>', u'/', u'"', u'\'', u'&', u'=', u'!', u'?', u'[', u'\u013C', u'\0'};
-  std::uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int round = 0; round < 2000; ++round) {
-    String damaged = xml;
-    for (int n = 1 + next() % 4; n > 0; --n) damaged[next() % damaged.size()] = pieces[next() % std::size(pieces)];
-    if (next() % 3 == 0) damaged.resize(next() % damaged.size());
-    RemoteException remote(damaged);
-    EXPECT_LE(ChainLength(remote), 3u);
-    EXPECT_FALSE(remote.ToString().empty());
-    (void)ToXml(remote);
   }
 }
 

@@ -1,5 +1,6 @@
 // The work of the child processes the reliability tests start (see StoreSupport.h). Selected by
-// OWREL_ROLE; never runs in a normal test run (the test is disabled).
+// OWREL_ROLE; never runs in a normal test run (the test is disabled). Also the test of the
+// sandbox such children share with their parent.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -56,29 +57,24 @@ void RegistryWriter() {
     OwTest::WriteDword(key, u"start", 1);
     LimitFileSize(Env("OWREL_STATE_DIR"), 256 * 1024);
   }
-  std::vector<BYTE> pad(4096, 0x5A);
+  const std::vector<BYTE> pad(4096, 0x5A);
+  auto writePad = [&](const std::u16string& name) {
+    HKEY handle = nullptr;
+    LONG rc = Platform::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                                        nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = Platform::RegSetValueExW(handle, name.c_str(), 0, REG_BINARY, pad.data(), static_cast<DWORD>(pad.size()));
+    Platform::RegCloseKey(handle);
+    return rc;
+  };
   for (long i = 0; i < count; ++i) {
     const std::u16string name = u"V" + OwTest::Widen(std::to_string(i));
-    if (full) {
-      HKEY handle = nullptr;
-      LONG rc = Platform::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                          &handle, nullptr);
-      if (rc == ERROR_SUCCESS) {
-        rc = Platform::RegSetValueExW(handle, (name + u"pad").c_str(), 0, REG_BINARY, pad.data(),
-                                      static_cast<DWORD>(pad.size()));
-        Platform::RegCloseKey(handle);
-      }
-      if (rc != ERROR_SUCCESS) {
-        Emit("fail " + std::to_string(rc));
-        // The store must still answer after the failure.
-        Emit(OwTest::ReadDword(key, u"start") == 1 ? "readable" : "unreadable");
-        return;
-      }
-    }
-    const LONG rc = OwTest::WriteDword(key, name, static_cast<DWORD>(i));
+    LONG rc = full ? writePad(name + u"pad") : ERROR_SUCCESS;
+    if (rc == ERROR_SUCCESS) rc = OwTest::WriteDword(key, name, static_cast<DWORD>(i));
     if (rc != ERROR_SUCCESS) {
       Emit("fail " + std::to_string(rc));
-      Emit(OwTest::ReadDword(key, u"start") == 1 || !full ? "readable" : "unreadable");
+      // The store must still answer after the failure.
+      Emit(!full || OwTest::ReadDword(key, u"start") == 1 ? "readable" : "unreadable");
       return;
     }
     Emit(std::to_string(i));
@@ -162,8 +158,40 @@ TEST(ReliabilityChild, DISABLED_Run) {
     EventWriter();
   } else if (role == "stress") {
     StressWorker();
+  } else if (role == "sandbox") {
+    Emit(OwTest::SandboxDirectory());
+    Emit(OwTest::MakeTempDirectory("child"));
   } else {
     Emit("unknown role " + role);
   }
   ::close(g_fd);
+}
+
+// A test program started by a test works in a folder of its own inside its parent's sandbox and
+// removes it when it ends (the parent removes the whole sandbox, so a killed child leaves nothing
+// behind either); a forked child's folder names never meet its parent's.
+TEST(ReliabilityChildren, WorkInsideTheParentsSandbox) {
+  OwTest::Child child = OwTest::StartChild("sandbox");
+  std::string own, made;
+  ASSERT_TRUE(OwTest::ReadLine(child.output, own));
+  ASSERT_TRUE(OwTest::ReadLine(child.output, made));
+  EXPECT_EQ(OwTest::Wait(child), 0);
+  EXPECT_EQ(own.rfind(OwTest::SandboxDirectory() + "/p", 0), 0u) << own;
+  EXPECT_EQ(made.rfind(own + "/", 0), 0u) << made;
+  EXPECT_FALSE(std::filesystem::exists(own)) << "the child left its folder";
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string name = OwTest::MakeTempDirectory("f");
+    ::_exit(::write(fds[1], name.data(), name.size()) > 0 ? 0 : 1);
+  }
+  ::close(fds[1]);
+  char name[4096];
+  const ssize_t n = ::read(fds[0], name, sizeof name);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(name, static_cast<size_t>(n)), OwTest::MakeTempDirectory("f"));
 }

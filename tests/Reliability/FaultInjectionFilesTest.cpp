@@ -49,24 +49,14 @@ const std::vector<Fault>& Faults() {
   return faults;
 }
 
-// Whether the run in progress reached its fault: set by Disarmed().
-bool g_hit = false;
-
-// Disarms the switch after an operation, noting whether it reached the fault.
-bool Disarmed() {
-  g_hit = FI::Hits() > 0;
-  FI::Disarm();
-  return g_hit;
-}
-
 std::string Describe(const Fault& fault, unsigned skip) {
   return std::string(fault.operation) + (fault.error == 0 ? " short" : " error " + std::to_string(fault.error)) +
          " at call " + std::to_string(skip + 1);
 }
 
 // Runs `attempt` with `fault` armed at call 1, 2, 3... until a run does not reach it. `attempt`
-// gets a description for its messages; it reads FI::Hits() (whether the fault was reached)
-// before it disarms. Returns how many runs reached the fault.
+// gets a description for its messages, and makes no platform calls of its own after the
+// operation. Returns how many runs reached the fault.
 unsigned Sweep(const Fault& fault, const std::function<void(const std::string&)>& attempt) {
   unsigned reached = 0;
   for (unsigned skip = 0; skip < 400; ++skip) {
@@ -76,10 +66,10 @@ unsigned Sweep(const Fault& fault, const std::function<void(const std::string&)>
     } else {
       FI::Arm(fault.operation, fault.error, skip, 1);
     }
-    g_hit = false;
     attempt(Describe(fault, skip));
+    const bool hit = FI::Hits() > 0;
     FI::Disarm();
-    if (!g_hit) break;
+    if (!hit) break;
     ++reached;
     if (::testing::Test::HasFatalFailure()) break;
   }
@@ -137,16 +127,16 @@ TEST_F(FaultInjectionFiles, EncryptAndDecryptFileNeverLeaveHalfChunksOrClaimUndo
         const OwTest::Bytes& before = encrypt ? plain : encrypted;
         const OwTest::Bytes& after = encrypt ? encrypted : plain;
         OwTest::WriteNative(file, before);
-        OwTest::ReportCapture reports;
+        OwTest::OutputCapture reports;
         CEncrypt worker(ENC_BLOWFISH, TRUE, CString(u"fault key"));
         const BOOL ok = encrypt ? worker.EncryptFile(OwTest::LibraryPath(file)) : worker.DecryptFile(OwTest::LibraryPath(file));
-        const bool hit = Disarmed();
+        const bool hit = FI::Hits() > 0;
         const OwTest::Bytes onDisk = OwTest::ReadNative(file);
         const std::string label = (encrypt ? "EncryptFile, " : "DecryptFile, ") + what;
         CheckChunks(onDisk, before, after, label);
         if (ok) {
           EXPECT_EQ(onDisk, after) << label << ": TRUE for a file not wholly processed";
-        } else if (!ok) {
+        } else {
           EXPECT_TRUE(hit) << label;
           EXPECT_NE(reports.Text().find(u"unexpected failure"), std::u16string::npos) << label << ": no report";
         }
@@ -183,10 +173,9 @@ TEST_F(FaultInjectionFiles, DigestFileIsRightOrReportsTheFailure) {
     reached += Sweep(fault, [&](const std::string& what) {
       const std::string file = Fresh() + "/digest.bin";
       OwTest::WriteNative(file, data);
-      OwTest::ReportCapture reports;
+      OwTest::OutputCapture reports;
       CEncrypt sha(DIGEST_SHA1, TRUE);
       const BOOL ok = sha.DigestFile(OwTest::LibraryPath(file));
-      Disarmed();
       if (ok) {
         EXPECT_EQ(sha.GetDigestResultString(), expected) << "DigestFile, " << what << ": TRUE with a wrong digest";
       } else {
@@ -219,7 +208,6 @@ TEST_F(FaultInjectionFiles, CopyFileLeavesTheOldOrTheNewFileNeverAPart) {
           ADD_FAILURE() << "CopyFile, " << what << ": " << OwTest::Narrow(e.ToString());
           raised = true;
         }
-        Disarmed();
         const std::string label = std::string("CopyFile") + (existing ? " over a file, " : ", ") + what;
         EXPECT_EQ(OwTest::ReadNative(from), source) << label;
         const bool present = std::filesystem::exists(to);
@@ -257,7 +245,6 @@ TEST_F(FaultInjectionFiles, CopyDirectoryNeverLeavesAPartialFile) {
         ADD_FAILURE() << "CopyDirectory, " << what << ": " << OwTest::Narrow(e.ToString());
         raised = true;
       }
-      Disarmed();
       for (const auto& [name, data] : tree) {
         EXPECT_EQ(OwTest::ReadNative(dir + "/src/" + name), data) << what;
         const std::string copy = dir + "/dst/" + name;
@@ -293,7 +280,7 @@ TEST_F(FaultInjectionFiles, CreateDirectoriesReportsWhatFailed) {
           ok = Directories::TryCreateDirectories(path);
           error = Platform::GetLastError();
         }
-        const bool hit = Disarmed();
+        const bool hit = FI::Hits() > 0;
         if (ok) {
           EXPECT_TRUE(std::filesystem::is_directory(dir)) << "CreateDirectories, " << what << ": reported success";
         } else {

@@ -42,57 +42,59 @@ struct KillPoint {
 };
 constexpr KillPoint kKillPoints[] = {{0, 2000}, {0, 20000}, {1, 0}, {5, 300}, {40, 0}, {120, 1000}};
 
-TEST(FaultInjectionStores, RegistryWriterKilledAnywhereLosesNoCommittedValue) {
-  int round = 0;
-  for (const KillPoint& point : kKillPoints) {
-    const std::string name = "Crash" + std::to_string(round++);
-    int status = 0;
-    const std::vector<long> confirmed = RunAndKill("registry-writer", {{"OWREL_KEY", name}}, point.after,
-                                                   std::chrono::microseconds(point.delayUs), status);
-    EXPECT_EQ(status, 128 + SIGKILL) << name;
-    EXPECT_GE(static_cast<int>(confirmed.size()), point.after) << name;
+// Which of the numbers 0... a writer of `role` saw committed (under `name`) are in the store.
+void ExpectCommitted(const std::string& role, const std::string& name, const std::vector<long>& confirmed) {
+  if (role == "registry-writer") {
     const std::u16string key = u"Software\\OwReliability\\" + OwTest::Widen(name);
-    for (long i : confirmed) {
-      EXPECT_EQ(OwTest::ReadDword(key, u"V" + OwTest::Widen(std::to_string(i))), i) << name << " value " << i;
-    }
-    EXPECT_EQ(OwTest::WriteDword(key, u"after", 1), ERROR_SUCCESS) << name;
-    EXPECT_EQ(OwTest::ReadDword(key, u"after"), 1) << name;
+    for (long i : confirmed) EXPECT_EQ(OwTest::ReadDword(key, u"V" + OwTest::Widen(std::to_string(i))), i) << i;
+    return;
   }
+  bool ok = false;
+  const std::vector<OwTest::EventRecord> records = OwTest::ReadApplicationLog(ok);
+  ASSERT_TRUE(ok) << "the log cannot be read";
+  std::map<std::u16string, int> seen;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GT(records[i].number, records[i - 1].number);
+    }
+    ++seen[records[i].firstString];
+  }
+  for (long i : confirmed) EXPECT_EQ(seen[OwTest::Widen(name + "-" + std::to_string(i))], 1) << i;
 }
 
-TEST(FaultInjectionStores, EventWriterKilledAnywhereLosesNoCommittedRecord) {
+// The store takes a new record after the writer, numbered after the others.
+void ExpectWritable(const std::string& role, const std::string& name) {
+  if (role == "registry-writer") {
+    const std::u16string key = u"Software\\OwReliability\\" + OwTest::Widen(name);
+    EXPECT_EQ(OwTest::WriteDword(key, u"after", 1), ERROR_SUCCESS);
+    EXPECT_EQ(OwTest::ReadDword(key, u"after"), 1);
+    return;
+  }
+  bool ok = false;
+  const std::vector<OwTest::EventRecord> before = OwTest::ReadApplicationLog(ok);
+  const DWORD last = before.empty() ? 0 : before.back().number;
+  const std::u16string text = OwTest::Widen(name + "-after");
+  EXPECT_TRUE(OwTest::ReportEvent(u"OwReliability", {text}, 7));
+  const std::vector<OwTest::EventRecord> after = OwTest::ReadApplicationLog(ok);
+  ASSERT_TRUE(ok && !after.empty());
+  EXPECT_EQ(after.back().firstString, text);
+  EXPECT_GT(after.back().number, last);
+}
+
+TEST(FaultInjectionStores, WriterKilledAnywhereLosesNoCommittedRecord) {
   int round = 0;
-  for (const KillPoint& point : kKillPoints) {
-    const std::string tag = "crash" + std::to_string(round++);
-    int status = 0;
-    const std::vector<long> confirmed = RunAndKill("event-writer", {{"OWREL_TAG", tag}}, point.after,
-                                                   std::chrono::microseconds(point.delayUs), status);
-    EXPECT_EQ(status, 128 + SIGKILL) << tag;
-    EXPECT_GE(static_cast<int>(confirmed.size()), point.after) << tag;
-    bool ok = false;
-    const std::vector<OwTest::EventRecord> records = OwTest::ReadApplicationLog(ok);
-    ASSERT_TRUE(ok) << tag << ": the log cannot be read after the writer was killed";
-    std::map<std::u16string, int> seen;
-    DWORD previous = 0;
-    for (const auto& record : records) {
-      EXPECT_GT(record.number, previous);
-      previous = record.number;
-      ++seen[record.firstString];
+  for (const std::string role : {"registry-writer", "event-writer"}) {
+    for (const KillPoint& point : kKillPoints) {
+      const std::string name = "crash" + std::to_string(round++);
+      SCOPED_TRACE(role + " " + name);
+      int status = 0;
+      const std::vector<long> confirmed = RunAndKill(role, {{"OWREL_KEY", name}, {"OWREL_TAG", name}}, point.after,
+                                                     std::chrono::microseconds(point.delayUs), status);
+      EXPECT_EQ(status, 128 + SIGKILL);
+      EXPECT_GE(static_cast<int>(confirmed.size()), point.after);
+      ExpectCommitted(role, name, confirmed);
+      ExpectWritable(role, name);
     }
-    for (long i : confirmed) {
-      EXPECT_EQ(seen[OwTest::Widen(tag + "-" + std::to_string(i))], 1) << tag << " record " << i;
-    }
-    // The log takes new records, numbered after the others.
-    HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OwReliability");
-    ASSERT_NE(source, nullptr);
-    const std::u16string text = OwTest::Widen(tag + "-after");
-    const char16_t* strings[] = {text.c_str()};
-    EXPECT_TRUE(Platform::ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 7, nullptr, 1, 0, strings, nullptr));
-    Platform::DeregisterEventSource(source);
-    const std::vector<OwTest::EventRecord> after = OwTest::ReadApplicationLog(ok);
-    ASSERT_TRUE(ok && !after.empty());
-    EXPECT_EQ(after.back().firstString, text);
-    EXPECT_GT(after.back().number, previous);
   }
 }
 
@@ -100,7 +102,7 @@ TEST(FaultInjectionStores, EventWriterKilledAnywhereLosesNoCommittedRecord) {
 // success), the store still answers the writer, and afterwards holds every committed record.
 TEST(FaultInjectionStores, FullDiskFailsTheWriteAndKeepsTheStore) {
   for (const std::string role : {"registry-writer", "event-writer"}) {
-    OwTest::Child child = OwTest::StartChild(role, {{"OWREL_FULL", "1"}, {"OWREL_KEY", "Full"}, {"OWREL_TAG", "full"}});
+    OwTest::Child child = OwTest::StartChild(role, {{"OWREL_FULL", "1"}, {"OWREL_KEY", "full"}, {"OWREL_TAG", "full"}});
     std::vector<long> confirmed;
     std::vector<std::string> other;
     std::string line;
@@ -115,22 +117,12 @@ TEST(FaultInjectionStores, FullDiskFailsTheWriteAndKeepsTheStore) {
     ASSERT_FALSE(other.empty()) << role << ": the writes never failed";
     EXPECT_EQ(other[0].rfind("fail ", 0), 0u) << role << ": " << other[0];
     EXPECT_NE(other[0], "fail 0") << role;
-    if (std::getenv("OWREL_VERBOSE") != nullptr) std::printf("%s: %zu written, then %s\n", role.c_str(), confirmed.size(), other[0].c_str());
     if (role == "registry-writer") {
       ASSERT_EQ(other.size(), 2u);
       EXPECT_EQ(other[1], "readable");
-      for (long i : confirmed) {
-        EXPECT_EQ(OwTest::ReadDword(u"Software\\OwReliability\\Full", u"V" + OwTest::Widen(std::to_string(i))), i);
-      }
-      EXPECT_EQ(OwTest::WriteDword(u"Software\\OwReliability\\Full", u"after", 1), ERROR_SUCCESS);
-    } else {
-      bool ok = false;
-      const std::vector<OwTest::EventRecord> records = OwTest::ReadApplicationLog(ok);
-      ASSERT_TRUE(ok);
-      std::map<std::u16string, int> seen;
-      for (const auto& record : records) ++seen[record.firstString];
-      for (long i : confirmed) EXPECT_EQ(seen[OwTest::Widen("full-" + std::to_string(i))], 1) << i;
     }
+    ExpectCommitted(role, "full", confirmed);
+    ExpectWritable(role, "full");
     EXPECT_GT(confirmed.size(), 0u) << role;
   }
 }

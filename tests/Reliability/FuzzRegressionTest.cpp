@@ -49,20 +49,14 @@ TEST(FuzzRegressionFormat, PrecisionBoundsAnUnterminatedNarrowString) {
 
 // xml: the text " " (not XML, so it becomes the message) written with ToXml and read back
 // came back with an empty message: the XML parser drops element text made only of white space.
+// White space around other text is kept too.
 TEST(FuzzRegressionXml, MessageOfOnlyWhiteSpaceSurvivesTheExchange) {
-  for (const char16_t* text : {u" ", u"\t\r\n", u"  "}) {
+  for (const char16_t* text : {u" ", u"\t\r\n", u"  ", u"  a b \r\n"}) {
     LumoException::RemoteException first{Lumo::String(text)};
     ASSERT_EQ(first.GetMessage(), Lumo::String(text));
     LumoException::RemoteException second(LumoException::ToXml(first));
     EXPECT_EQ(second.GetMessage(), first.GetMessage());
   }
-}
-
-// xml: a message with white space around other text keeps it.
-TEST(FuzzRegressionXml, WhiteSpaceAroundTextSurvivesTheExchange) {
-  LumoException::RemoteException first{Lumo::String(u"  a b \r\n")};
-  LumoException::RemoteException second(LumoException::ToXml(first));
-  EXPECT_EQ(second.GetMessage(), first.GetMessage());
 }
 
 // messages: an insert's printf format holding a '%' of its own ("%1!s%s!") was handed

@@ -1,16 +1,15 @@
-// Helpers of the reliability tests: files in the sandbox seen both natively and as library
-// paths, byte patterns, and a capture of what the library reports.
+// Helpers of the file tests: files in the sandbox seen both natively and as library paths, byte
+// patterns, and a capture of what the library reports.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "owutils/CString.h"
 #include "owutils/Paths.h"
-#include "platform/Debug.h"
+#include "support/OutputCapture.h"
 #include "support/TestEnvironment.h"
 
 namespace OwTest {
@@ -29,30 +28,16 @@ inline void WriteNative(const std::string& native, const Bytes& data) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// The whole file at once (empty when it cannot be read).
 inline Bytes ReadNative(const std::string& native) {
-  std::ifstream in(native, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code error;
+  const auto size = std::filesystem::file_size(native, error);
+  Bytes data(error ? 0 : static_cast<size_t>(size));
+  std::ifstream(native, std::ios::binary).read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 // The library's form of a native path.
 inline CString LibraryPath(const std::string& native) { return Paths::FromNativePath(CString(Widen(native))); }
-
-// Collects the debugger output (where the library's reports end up) while it lives.
-class ReportCapture {
- public:
-  ReportCapture() {
-    Platform::SetOutputHook([this](const char*, const std::u16string& text) { m_text += text; });
-  }
-  ~ReportCapture() { Platform::SetOutputHook({}); }
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-
-  const std::u16string& Text() const { return m_text; }
-  std::string Narrow() const { return OwTest::Narrow(m_text); }
-  void Clear() { m_text.clear(); }
-
- private:
-  std::u16string m_text;
-};
 
 }  // namespace OwTest

@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 // Each test has a state folder of its own, not yet created.
 class StoreFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_old = std::getenv("OWUTILS_STATE_DIR");
-    m_dir = OwTest::MakeTempDirectory("stores") + "/state";
-    setenv("OWUTILS_STATE_DIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override { setenv("OWUTILS_STATE_DIR", m_old.c_str(), 1); }
-
-  std::string m_dir;
-  std::string m_old;
+  OwTest::ScopedStateDirectory m_state;
+  const std::string& m_dir = m_state.Path();
 };
 
 // Ends a child: normally (exit, so that the library's own shutdown runs), or, where the parent
@@ -88,21 +81,16 @@ unsigned ModeOf(const std::string& path) {
 // Closes this process's connections to the stores of the current state folder (they move to a
 // scratch folder), as the end of the process would.
 void ReleaseStores() {
-  const std::string current = std::getenv("OWUTILS_STATE_DIR");
-  setenv("OWUTILS_STATE_DIR", OwTest::MakeTempDirectory("scratch").c_str(), 1);
+  const std::string current = OwTest::ScopedStateDirectory::Current();
+  OwTest::ScopedStateDirectory::Use(OwTest::MakeTempDirectory("scratch"));
   (void)OwTest::ReadDword(u"Software", u"x");
   HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
   if (log != nullptr) Platform::CloseEventLog(log);
-  setenv("OWUTILS_STATE_DIR", current.c_str(), 1);
+  OwTest::ScopedStateDirectory::Use(current);
 }
 
 bool WriteEvent(const std::u16string& first, const std::u16string& second = u"") {
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWStoreFiles");
-  if (source == nullptr) return false;
-  const char16_t* strings[] = {first.c_str(), second.c_str()};
-  const BOOL ok = Platform::ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 2, 0, strings, nullptr);
-  Platform::DeregisterEventSource(source);
-  return ok != FALSE;
+  return OwTest::ReportEvent(u"OWStoreFiles", {first, second});
 }
 
 }  // namespace
@@ -146,7 +134,7 @@ TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
   // The main files alone, copied elsewhere, hold everything.
   const std::string copy = OwTest::MakeTempDirectory("copy");
   for (const char* name : {"eventlog.db", "registry.db"}) fs::copy_file(m_dir + "/" + name, copy + "/" + name);
-  setenv("OWUTILS_STATE_DIR", copy.c_str(), 1);
+  OwTest::ScopedStateDirectory::Use(copy);
   bool ok = false;
   const auto records = OwTest::ReadApplicationLog(ok);
   ASSERT_TRUE(ok);
@@ -181,15 +169,8 @@ TEST_F(StoreFiles, StoresOfTheFirstLayoutOpenReadAndTakeWrites) {
     EXPECT_EQ(records[i].firstString, u"fixture record " + OwTest::Widen(std::to_string(i + 1)));
   }
   EXPECT_EQ(OwTest::ReadDword(u"Software\\Fixture\\Sub", u"Count"), 7);
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orbis Works\\Orbis Works Orbis Agent", 0, KEY_READ,
-                                    &key),
-            ERROR_SUCCESS);
-  DWORD language = 0, size = sizeof language;
-  EXPECT_EQ(Platform::RegQueryValueExW(key, u"LanguageId", nullptr, nullptr, reinterpret_cast<BYTE*>(&language), &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(language, 0x407u);
-  Platform::RegCloseKey(key);
+  EXPECT_EQ(OwTest::ReadDword(u"Software\\Orbis Works\\Orbis Works Orbis Agent", u"LanguageId", HKEY_LOCAL_MACHINE),
+            0x407);
   // Reading changed nothing.
   EXPECT_EQ(fs::last_write_time(m_dir + "/eventlog.db"), before);
   EXPECT_EQ(ModeOf(m_dir + "/eventlog.db"), 0644u);
@@ -266,10 +247,18 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
   // A reader in a process of its own; as root, as the user "nobody" after root granted read.
   const bool root = ::geteuid() == 0;
   std::string dir = m_dir;
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+  } grant;
   if (root) {
     // A folder "nobody" can reach (the sandbox is private), granted read like an operator would.
     std::string pattern = (fs::temp_directory_path() / "owutils-grant-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    grant.path = pattern;
     dir = pattern + "/state";
     fs::create_directories(dir);
     for (const char* name : {"eventlog.db", "registry.db"}) fs::copy_file(m_dir + "/" + name, dir + "/" + name);
@@ -282,7 +271,7 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
   }
   ASSERT_EQ(RunChildren(1, 1,
                         [&](int) {
-                          setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+                          OwTest::ScopedStateDirectory::Use(dir);
                           return WriteEvent(u"second");
                         }),
             0);
@@ -291,7 +280,7 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
     for (const char* name : {"eventlog.db", "registry.db"}) ::chmod((m_dir + "/" + name).c_str(), 0400);
   }
   const int failures = RunChildren(1, 1, [&](int) {
-    setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+    OwTest::ScopedStateDirectory::Use(dir);
     auto fail = [](const char* what) {
       std::fprintf(stderr, "reader: %s (last error %u)\n", what, static_cast<unsigned>(Platform::GetLastError()));
       return false;
@@ -319,11 +308,10 @@ TEST_F(StoreFiles, PrivateFilesAndReadersThatMayNotWrite) {
   EXPECT_EQ(names, (std::vector<std::string>{"eventlog.db", "registry.db"}));
   if (!root) ::chmod(m_dir.c_str(), 0700);
   for (const char* name : {"eventlog.db", "registry.db"}) ::chmod((dir + "/" + name).c_str(), 0600);
-  setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+  OwTest::ScopedStateDirectory::Use(dir);
   bool ok = false;
   EXPECT_EQ(OwTest::ReadApplicationLog(ok).size(), 2u);
   EXPECT_TRUE(ok);
-  if (root) fs::remove_all(fs::path(dir).parent_path());
 }
 
 // Clearing a log gives its space back to the file system.

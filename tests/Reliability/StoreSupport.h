@@ -1,5 +1,4 @@
-// Helpers of the reliability tests for the registry and event-log stores, and for running
-// parts of a test in other processes.
+// Helpers of the reliability tests for running parts of a test in other processes.
 //
 // A child process is this test program again, started with a filter that selects one disabled
 // test of the ReliabilityChild suite; what it does is chosen by OWREL_ROLE. It works in the
@@ -21,94 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Errors.h"
-#include "platform/EventLog.h"
-#include "owutils/Registry.h"
-#include "support/TestEnvironment.h"
+#include "support/Stores.h"
 
 namespace OwTest {
-
-// --- Registry --------------------------------------------------------------------------------
-
-inline LONG WriteDword(const std::u16string& keyPath, const std::u16string& name, DWORD value) {
-  HKEY key = nullptr;
-  LONG rc = Platform::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = Platform::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  Platform::RegCloseKey(key);
-  return rc;
-}
-
-// The value, or -1 when it cannot be read.
-inline long long ReadDword(const std::u16string& keyPath, const std::u16string& name) {
-  HKEY key = nullptr;
-  if (Platform::RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
-  DWORD type = 0, value = 0, size = sizeof value;
-  const LONG rc =
-      Platform::RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  Platform::RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return -1;
-  return value;
-}
-
-// --- Event log -------------------------------------------------------------------------------
-
-struct EventRecord {
-  DWORD number;
-  DWORD eventId;
-  std::u16string firstString;
-};
-
-// Every record of the Application log, oldest first; `ok` false when the log cannot be read
-// or a record is malformed.
-inline std::vector<EventRecord> ReadApplicationLog(bool& ok) {
-  ok = true;
-  std::vector<EventRecord> records;
-  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  if (log == nullptr) {
-    ok = false;
-    return records;
-  }
-  std::vector<unsigned char> buffer(1 << 16);
-  for (;;) {
-    DWORD read = 0, needed = 0;
-    if (!Platform::ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                                 static_cast<DWORD>(buffer.size()), &read, &needed)) {
-      const DWORD error = Platform::GetLastError();
-      if (error == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
-        buffer.resize(needed);
-        continue;
-      }
-      if (error != ERROR_HANDLE_EOF) ok = false;
-      break;
-    }
-    for (DWORD at = 0; at < read;) {
-      EVENTLOGRECORD head;
-      std::memcpy(&head, buffer.data() + at, sizeof head);
-      if (head.Length < sizeof head || at + head.Length > read || head.Reserved != 0x654C664C) {
-        ok = false;
-        break;
-      }
-      DWORD trailer = 0;
-      std::memcpy(&trailer, buffer.data() + at + head.Length - sizeof trailer, sizeof trailer);
-      if (trailer != head.Length) ok = false;
-      EventRecord record{head.RecordNumber, head.EventID, {}};
-      if (head.NumStrings > 0 && head.StringOffset < head.Length) {
-        const auto* s = reinterpret_cast<const char16_t*>(buffer.data() + at + head.StringOffset);
-        const size_t room = (head.Length - head.StringOffset) / sizeof(char16_t);
-        size_t n = 0;
-        while (n < room && s[n] != 0) ++n;
-        record.firstString.assign(s, n);
-      }
-      records.push_back(std::move(record));
-      at += head.Length;
-    }
-    if (!ok) break;
-  }
-  Platform::CloseEventLog(log);
-  return records;
-}
 
 // --- Child processes -------------------------------------------------------------------------
 

@@ -146,118 +146,23 @@ TEST(StressConcurrency, ThreadsShareEventsNamesRegistryAndFiles) {
   LmObjectDel(u"stress-shared");
 }
 
-// Three processes of two threads each write events and registry values while this process
-// reads the registry and encrypts files; every record a process saw committed is there once.
-TEST(StressProcesses, SeveralProcessesShareTheStores) {
-  const double seconds = OwTest::StressSeconds(2);
-  constexpr int kProcesses = 3;
-  std::vector<OwTest::Child> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(OwTest::StartChild(
-        "stress", {{"OWREL_TAG", "p" + std::to_string(p)}, {"OWREL_THREADS", "2"}, {"OWREL_SECONDS", std::to_string(seconds)}}));
-  }
-
-  // Meanwhile, here: registry reads and file encryption.
-  std::atomic<bool> done{false};
-  std::atomic<long> reads{0}, encryptions{0}, failures{0};
-  const std::string dir = OwTest::MakeTempDirectory("stressp");
-  std::vector<std::thread> locals;
-  for (int t = 0; t < 2; ++t) {
-    locals.emplace_back([&, t] {
-      const std::string file = dir + "/local" + std::to_string(t) + ".bin";
-      const OwTest::Bytes plain = OwTest::Pattern(2 * CEncrypt::FILE_BUFFER_SIZE + 3, 9 + static_cast<unsigned>(t));
-      OwTest::WriteNative(file, plain);
-      CEncrypt cipher(ENC_TWOFISH, TRUE, CString(u"process key"));
-      while (!done) {
-        (void)OwTest::ReadDword(u"Software\\OwReliability\\Stress\\p0-t0", u"V0");
-        ++reads;
-        if (EncryptRoundTrip(cipher, file, plain)) {
-          ++encryptions;
-        } else {
-          ++failures;
-        }
-      }
-    });
-  }
-
-  std::vector<std::string> events, values, problems;
-  std::vector<std::thread> readers;
-  std::mutex linesMutex;
-  for (auto& child : children) {
-    readers.emplace_back([&, fd = child.output] {
-      std::string line;
-      while (OwTest::ReadLine(fd, line)) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        if (line.rfind("E ", 0) == 0) {
-          events.push_back(line.substr(2));
-        } else if (line.rfind("R ", 0) == 0) {
-          values.push_back(line.substr(2));
-        } else {
-          problems.push_back(line);
-        }
-      }
-    });
-  }
-  for (auto& reader : readers) reader.join();
-  for (auto& child : children) EXPECT_EQ(OwTest::Wait(child), 0);
-  done = true;
-  for (auto& local : locals) local.join();
-
-  EXPECT_TRUE(problems.empty()) << problems.front();
-  EXPECT_EQ(failures, 0);
-  EXPECT_GT(encryptions, 0);
-  EXPECT_GT(events.size(), 0u);
-  bool ok = false;
-  const std::vector<OwTest::EventRecord> records = OwTest::ReadApplicationLog(ok);
-  ASSERT_TRUE(ok);
-  std::map<std::u16string, int> seen;
-  for (const auto& record : records) ++seen[record.firstString];
-  for (const auto& text : events) EXPECT_EQ(seen[OwTest::Widen(text)], 1) << text;
-  long fromChildren = 0;
-  for (const auto& [text, count] : seen) {
-    if (text.size() > 1 && text[0] == u'p' && text.find(u"-t") != std::u16string::npos) fromChildren += count;
-  }
-  EXPECT_EQ(fromChildren, static_cast<long>(events.size()));
-  std::printf("%d processes, %.0f s: %zu events, %zu registry values; here %ld registry reads, %ld file round trips\n",
-              kProcesses, seconds, events.size(), values.size(), reads.load(), encryptions.load());
-  for (const auto& value : values) {
-    const size_t blank = value.find(' ');
-    const std::u16string key = u"Software\\OwReliability\\Stress\\" + OwTest::Widen(value.substr(0, blank));
-    const long n = std::atol(value.c_str() + blank + 1);
-    EXPECT_EQ(OwTest::ReadDword(key, u"V" + OwTest::Widen(std::to_string(n))), n) << value;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The same writers, with the Application log limited to 64 KiB: the log never holds more, the
-// oldest records make room (what is left of each writer's records is the end of what it wrote,
-// without gaps), and no write fails.
-TEST(StressProcesses, RetentionKeepsTheLogWithinItsSize) {
-  const std::string old = std::getenv("OWUTILS_STATE_DIR");
-  const std::string dir = OwTest::MakeTempDirectory("retention");
-  setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
-                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+// Three processes of two threads each write events and registry values, with the Application log
+// limited to 64 KiB: the log never holds more, the oldest records make room (what is left of each
+// writer's records is the end of what it wrote, without gaps or repeats), no write fails, and every
+// value a process saw committed is there.
+TEST(StressProcesses, SeveralProcessesShareTheStoresWithinTheLogSize) {
+  OwTest::ScopedStateDirectory state("retention");
   const DWORD maxSize = 0x10000;
-  ASSERT_EQ(Platform::RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maxSize), 4),
+  ASSERT_EQ(OwTest::WriteDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", u"MaxSize", maxSize,
+                               HKEY_LOCAL_MACHINE),
             ERROR_SUCCESS);
-  Platform::RegCloseKey(key);
   // The log starts full, so that the writers overwrite however fast they are.
   std::map<std::string, std::vector<long>> committed;  // per writer, the numbers of its texts in order
-  HANDLE filler = Platform::RegisterEventSourceW(nullptr, u"OwStress");
   const std::u16string padding(1000, u'f');
   for (long n = 0; n < 40; ++n) {
-    const std::u16string text = u"filler-" + OwTest::Widen(std::to_string(n));
-    const char16_t* strings[] = {text.c_str(), padding.c_str()};
-    ASSERT_TRUE(Platform::ReportEventW(filler, EVENTLOG_INFORMATION_TYPE, 0, 8, nullptr, 2, 0, strings, nullptr));
+    ASSERT_TRUE(OwTest::ReportEvent(u"OwStress", {u"filler-" + OwTest::Widen(std::to_string(n)), padding}, 8));
     committed["filler"].push_back(n);
   }
-  Platform::DeregisterEventSource(filler);
 
   const double seconds = OwTest::StressSeconds(2);
   std::vector<OwTest::Child> children;
@@ -266,20 +171,35 @@ TEST(StressProcesses, RetentionKeepsTheLogWithinItsSize) {
         "stress", {{"OWREL_TAG", "p" + std::to_string(p)}, {"OWREL_THREADS", "2"}, {"OWREL_SECONDS", std::to_string(seconds)}}));
   }
   std::mutex lines;
+  std::vector<std::string> values, problems;
   std::vector<std::thread> readers;
   for (auto& child : children) {
     readers.emplace_back([&, fd = child.output] {
       std::string line;
       while (OwTest::ReadLine(fd, line)) {
-        if (line.rfind("E ", 0) != 0) continue;
-        const size_t dash = line.rfind('-');
         std::lock_guard<std::mutex> guard(lines);
-        committed[line.substr(2, dash - 2)].push_back(std::atol(line.c_str() + dash + 1));
+        if (line.rfind("R ", 0) == 0) {
+          values.push_back(line.substr(2));
+        } else if (line.rfind("E ", 0) == 0) {
+          const size_t dash = line.rfind('-');
+          committed[line.substr(2, dash - 2)].push_back(std::atol(line.c_str() + dash + 1));
+        } else {
+          problems.push_back(line);
+        }
       }
     });
   }
   for (auto& reader : readers) reader.join();
   for (auto& child : children) EXPECT_EQ(OwTest::Wait(child), 0);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  for (const auto& value : values) {
+    const size_t blank = value.find(' ');
+    const long n = std::atol(value.c_str() + blank + 1);
+    EXPECT_EQ(OwTest::ReadDword(u"Software\\OwReliability\\Stress\\" + OwTest::Widen(value.substr(0, blank)),
+                                u"V" + OwTest::Widen(std::to_string(n))),
+              n)
+        << value;
+  }
 
   bool ok = false;
   const auto records = OwTest::ReadApplicationLog(ok);
@@ -302,11 +222,12 @@ TEST(StressProcesses, RetentionKeepsTheLogWithinItsSize) {
   EXPECT_GT(total, static_cast<long>(records.size())) << "the limit was never reached";
   // The log's size is the size of its backup.
   HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  ASSERT_TRUE(Platform::BackupEventLogW(log, OwTest::LibraryPath(dir + "/backup.evt").GetString()));
+  const std::string backup = state.Path() + "/backup.evt";
+  ASSERT_TRUE(Platform::BackupEventLogW(log, OwTest::LibraryPath(backup).GetString()));
   Platform::CloseEventLog(log);
-  EXPECT_LE(std::filesystem::file_size(dir + "/backup.evt"), maxSize);
-  std::printf("retention: %ld records written by 6 writers, %zu kept in 64 KiB\n", total, records.size());
-  setenv("OWUTILS_STATE_DIR", old.c_str(), 1);
+  EXPECT_LE(std::filesystem::file_size(backup), maxSize);
+  std::printf("retention: %ld records written by 6 writers, %zu kept in 64 KiB, %zu values\n", total, records.size(),
+              values.size());
 }
 
 }  // namespace

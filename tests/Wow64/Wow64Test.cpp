@@ -5,7 +5,7 @@
 #include "owutils/Wow64.h"
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
-#include "support/TestEnvironment.h"
+#include "support/Expect.h"
 
 namespace {
 
@@ -58,16 +58,12 @@ TEST_F(Wow64Test, MissingFunctionIsNotAnError) {
 
 TEST_F(Wow64Test, FailuresRaiseWow64ExceptionWithTheSystemError) {
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&Fails));
-  try {
-    Wow64::IsWow64();
-    FAIL();
-  } catch (Wow64Exception& e) {
-    EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::IsWow64 failure");
-    const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
-    ASSERT_NE(cause, nullptr);
-    EXPECT_EQ(OwTest::Narrow(cause->m_function), "IsWow64Process");
-    EXPECT_EQ(cause->m_error, ERROR_ACCESS_DENIED);
-  }
+  const auto e = OwTest::Caught<Wow64Exception>([] { Wow64::IsWow64(); });
+  EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::IsWow64 failure");
+  const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(OwTest::Narrow(cause->m_function), "IsWow64Process");
+  EXPECT_EQ(cause->m_error, ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Wow64Test, RevertWithAValueNeverObtainedRaises) {
@@ -79,15 +75,11 @@ TEST_F(Wow64Test, RevertWithAValueNeverObtainedRaises) {
   Wow64::RevertWow64FsRedirection(&old);
   EXPECT_EQ(g_disabled, 0);
   PVOID bogus = reinterpret_cast<PVOID>(0x99);
-  try {
-    Wow64::RevertWow64FsRedirection(&bogus);
-    FAIL();
-  } catch (Wow64Exception& e) {
-    EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::RevertWow64FsRedirection failure");
-    const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
-    ASSERT_NE(cause, nullptr);
-    EXPECT_EQ(OwTest::Narrow(cause->m_function), "Wow64RevertWow64FsRedirection");
-  }
+  const auto e = OwTest::Caught<Wow64Exception>([&] { Wow64::RevertWow64FsRedirection(&bogus); });
+  EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::RevertWow64FsRedirection failure");
+  const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(OwTest::Narrow(cause->m_function), "Wow64RevertWow64FsRedirection");
 }
 
 }  // namespace

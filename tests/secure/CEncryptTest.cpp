@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
-#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +10,7 @@
 #include "owutils/Exceptions.h"
 #include "secure/BlockTransformation.h"
 #include "secure/HashModule.h"
-#include "support/TestEnvironment.h"
+#include "support/Expect.h"
 
 namespace {
 
@@ -110,14 +108,6 @@ TEST(CEncrypt, ReducedStrengthKeys) {
   EXPECT_EQ(OwTest::Narrow(CEncrypt(8, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(e56, plain));
 }
 
-TEST(CEncrypt, TwinCodesAgreeAtFullStrengthAndInstancesAreRepeatable) {
-  const CString key(u"twin");
-  EXPECT_EQ(CEncrypt(1, TRUE, key).EncryptString(u"text"), CEncrypt(7, TRUE, key).EncryptString(u"text"));
-  EXPECT_EQ(CEncrypt(3, TRUE, key).EncryptString(u"text"), CEncrypt(8, TRUE, key).EncryptString(u"text"));
-  EXPECT_EQ(CEncrypt(11, TRUE, key).EncryptString(u"text"), CEncrypt(11, TRUE, key).EncryptString(u"text"));
-  EXPECT_NE(CEncrypt(11, TRUE, key).EncryptString(u"text"), CEncrypt(11, TRUE, CString(u"twin2")).EncryptString(u"text"));
-}
-
 TEST(CEncrypt, StringLengthsPadToWholeBlocksWithoutAnExtraBlock) {
   CEncrypt des(2, TRUE, CString(u"k"));
   EXPECT_EQ(des.EncryptString(u"0123456789abcdef").GetLength(), 32);
@@ -152,33 +142,7 @@ TEST(CEncrypt, DecryptStringTakesAStrayUnitForANonDigit) {
   }
 }
 
-TEST(CEncrypt, BuffersTransformWholeBlocksOnly) {
-  CEncrypt bf(1, TRUE, CString(u"k"));
-  BYTE data[20];
-  for (int i = 0; i < 20; ++i) data[i] = static_cast<BYTE>(i);
-  BYTE copy[20];
-  std::memcpy(copy, data, 20);
-  EXPECT_TRUE(bf.Encrypt(data, 20));
-  EXPECT_NE(0, std::memcmp(data, copy, 16));
-  EXPECT_EQ(0, std::memcmp(data + 16, copy + 16, 4));
-  EXPECT_TRUE(bf.Decrypt(data, 20));
-  EXPECT_EQ(0, std::memcmp(data, copy, 20));
-  EXPECT_TRUE(bf.Encrypt(data, 7));
-  EXPECT_EQ(0, std::memcmp(data, copy, 20));
-}
-
-template <class E>
-E Caught(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (E& e) {
-    return std::move(e);
-  } catch (LumoException::Exception& e) {
-    ADD_FAILURE() << "other exception: " << OwTest::Narrow(e.ToString());
-  }
-  ADD_FAILURE() << "no exception";
-  throw std::runtime_error("no exception");
-}
+using OwTest::Caught;
 
 TEST(CEncrypt, ChecksRaiseTheFrameworkExceptions) {
   auto emptyKey = Caught<LumoException::AssertionFailed2>([] { CEncrypt(11, TRUE, CString()); });

@@ -6,7 +6,7 @@
 
 #include "owutils/CEncrypt.h"
 #include "owutils/Exceptions.h"
-#include "support/TestEnvironment.h"
+#include "support/Expect.h"
 
 namespace {
 
@@ -44,14 +44,10 @@ TEST(Digest, ResultIntoCallerBuffer) {
   CEncrypt sha(DIGEST_SHA1, TRUE);
   BYTE buffer[64];
   int length = 19;
-  try {
-    sha.GetDigestResult(buffer, &length);
-    ADD_FAILURE();
-  } catch (LumoException::AssertionFailed2& e) {
-    EXPECT_EQ(e.m_expression, Lumo::String(u"nLength >= SHA_HASH_OUTPUT_BITS / BITS_IN_BYTE"));
-    EXPECT_EQ(e.m_value1, 19);
-    EXPECT_EQ(e.m_value2, 20);
-  }
+  const auto e = OwTest::Caught<LumoException::AssertionFailed2>([&] { sha.GetDigestResult(buffer, &length); });
+  EXPECT_EQ(e.m_expression, Lumo::String(u"nLength >= SHA_HASH_OUTPUT_BITS / BITS_IN_BYTE"));
+  EXPECT_EQ(e.m_value1, 19);
+  EXPECT_EQ(e.m_value2, 20);
   std::memset(buffer, 0xEE, sizeof buffer);
   length = 64;
   sha.DigestString(u"abc");
@@ -82,12 +78,8 @@ TEST(Digest, NonDigestInstances) {
 
   // No type at all: both string forms fail with the unknown type, the ANSI one included.
   CEncrypt none(0, TRUE);
-  try {
-    none.GetDigestResultStringAnsi();
-    ADD_FAILURE();
-  } catch (UnknownEncryptionType& e) {
-    EXPECT_EQ(e.m_function, Lumo::String(u"CEncrypt::GetDigestResultStringAnsi"));
-  }
+  EXPECT_EQ(OwTest::Caught<UnknownEncryptionType>([&] { none.GetDigestResultStringAnsi(); }).m_function,
+            Lumo::String(u"CEncrypt::GetDigestResultStringAnsi"));
   EXPECT_THROW(none.GetDigestResultString(), UnknownEncryptionType);
   EXPECT_THROW(none.GetDigestResultLength(FALSE), UnknownEncryptionType);
 }
@@ -112,12 +104,8 @@ TEST(Digest, KeyDigest) {
 
   // An SHA-1 instance has its own SHA-1 object already.
   length = 20;
-  try {
-    sha.GetKeyDigest(out, &length);
-    ADD_FAILURE();
-  } catch (LumoException::AssertionFailed0& e) {
-    EXPECT_EQ(e.m_expression, Lumo::String(u"!m_pSHA"));
-  }
+  EXPECT_EQ(OwTest::Caught<LumoException::AssertionFailed0>([&] { sha.GetKeyDigest(out, &length); }).m_expression,
+            Lumo::String(u"!m_pSHA"));
   // The key digest of a keyless instance is the digest of the empty text.
   CEncrypt md5(DIGEST_MD5, TRUE);
   EXPECT_EQ(OwTest::Narrow(md5.GetKeyDigestString().str()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");

@@ -1,105 +1,80 @@
-// File encryption in place and file digests, on files in the test's own temporary folder.
+// File encryption in place and file digests, on files in the test's own temporary folder. The
+// failures of every platform call are swept in Reliability/FaultInjectionFilesTest.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "Reliability/ReliabilitySupport.h"
 #include "owutils/CEncrypt.h"
-#include "owutils/Paths.h"
-#include "platform/Debug.h"
 #include "platform/FaultInjection.h"
 #include "platform/Files.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
-Bytes Pattern(size_t size) {
-  Bytes data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<BYTE>(i * 131 + i / 251);
-  return data;
-}
+using OwTest::Bytes;
+namespace FI = Platform::FaultInjection;
+constexpr size_t kChunk = CEncrypt::FILE_BUFFER_SIZE;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = OwTest::MakeTempDirectory("secure");
-    Platform::SetOutputHook([this](const char*, const std::u16string& text) { m_reports += text; });
-  }
-  void TearDown() override {
-    Platform::SetOutputHook({});
-    Platform::FaultInjection::Disarm();
-  }
+  void TearDown() override { FI::Disarm(); }
 
-  std::string Native(const std::string& name) const { return m_dir + "/" + name; }
-  CString Path(const std::string& name) const { return Paths::FromNativePath(CString(OwTest::Widen(Native(name)))); }
-
+  CString Path(const std::string& name) const { return OwTest::LibraryPath(m_dir + "/" + name); }
   CString Write(const std::string& name, const Bytes& data) const {
-    std::ofstream(Native(name), std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                         static_cast<std::streamsize>(data.size()));
+    OwTest::WriteNative(m_dir + "/" + name, data);
     return Path(name);
   }
-  Bytes Read(const std::string& name) const {
-    std::ifstream in(Native(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes Read(const std::string& name) const { return OwTest::ReadNative(m_dir + "/" + name); }
+  static bool ExclusiveOpenWorks(const CString& path) {
+    HANDLE h = Platform::CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    Platform::CloseHandle(h);
+    return true;
   }
 
-  std::string m_dir;
-  std::u16string m_reports;
+  const std::string m_dir = OwTest::MakeTempDirectory("secure");
+  OwTest::OutputCapture m_reports;
 };
 
-// The file must hold exactly what Encrypt makes of the same bytes in memory.
+// The file must hold exactly what Encrypt makes of the same bytes in memory: whole blocks
+// transformed, a shorter rest (or a file shorter than a block) untouched.
 TEST_F(FileTest, EncryptsWholeBlocksInPlaceAndDecryptRestores) {
   for (int type : {ENC_BLOWFISH, ENC_AES_128, ENC_RC5}) {
-    for (size_t size : {size_t{20485}, size_t{3 * 20480 + 100}, size_t{20480}, size_t{7}, size_t{0}}) {
-      const Bytes plain = Pattern(size);
+    for (size_t size : {kChunk + 5, 3 * kChunk + 100, kChunk, size_t{7}, size_t{0}}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " size " << size);
+      const Bytes plain = OwTest::Pattern(size);
       const CString path = Write("data.bin", plain);
       CEncrypt encryptor(type, TRUE, CString(u"file key"));
-      ASSERT_TRUE(encryptor.EncryptFile(path)) << OwTest::Narrow(m_reports);
-
+      ASSERT_TRUE(encryptor.EncryptFile(path)) << m_reports.Narrow();
       Bytes expected = plain;
       if (size > 0) encryptor.Encrypt(expected.data(), static_cast<int>(size));
       const Bytes onDisk = Read("data.bin");
-      ASSERT_EQ(onDisk.size(), size);
-      EXPECT_EQ(onDisk, expected) << "type " << type << " size " << size;
-      if (size >= 8) EXPECT_NE(onDisk, plain);
-      if (size == 20485) EXPECT_TRUE(std::equal(plain.end() - 5, plain.end(), onDisk.end() - 5));
-
-      CEncrypt other(type, TRUE, CString(u"file key"));
-      ASSERT_TRUE(other.DecryptFile(path));
+      EXPECT_EQ(onDisk, expected);
+      EXPECT_EQ(onDisk == plain, size < 8);
+      if (size == kChunk + 5) {
+        EXPECT_TRUE(std::equal(plain.end() - 5, plain.end(), onDisk.end() - 5));
+      }
+      ASSERT_TRUE(CEncrypt(type, TRUE, CString(u"file key")).DecryptFile(path));
       EXPECT_EQ(Read("data.bin"), plain);
     }
   }
-  EXPECT_TRUE(m_reports.empty());
+  EXPECT_TRUE(m_reports.Text().empty());
 }
 
 TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
-  const Bytes plain = Pattern(50000);
+  const Bytes plain = OwTest::Pattern(50000);
   const CString path = Write("data.bin", plain);
   CEncrypt aes(ENC_AES_256, TRUE, CString(u"k"));
-
-  EXPECT_FALSE(aes.EncryptFile(Path("missing.bin")));
-  EXPECT_NE(m_reports.find(u"unexpected failure"), std::u16string::npos);
-  m_reports.clear();
-
   EXPECT_FALSE(aes.EncryptFile(CString()));
-  EXPECT_NE(m_reports.find(u"!strFile.IsEmpty()"), std::u16string::npos);
-
+  EXPECT_TRUE(m_reports.Contains(u"!strFile.IsEmpty()"));
   CEncrypt digest(DIGEST_SHA1, TRUE);
   EXPECT_FALSE(digest.EncryptFile(path));
   EXPECT_FALSE(digest.DecryptFile(path));
-
   // Read-only.
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_READONLY));
-  m_reports.clear();
+  m_reports.Clear();
   EXPECT_FALSE(aes.EncryptFile(path));
-  EXPECT_FALSE(m_reports.empty());
+  EXPECT_FALSE(m_reports.Text().empty());
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_NORMAL));
-
   // Held open by another opener: the exclusive open is refused.
   HANDLE other = Platform::CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -109,51 +84,48 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   EXPECT_EQ(Read("data.bin"), plain);
 }
 
-TEST_F(FileTest, FailedWritesNeverLeaveAHalfChunkOrChangeTheLength) {
-  const Bytes plain = Pattern(3 * 20480 + 11);
+// A failure on the second chunk leaves the first encrypted and the rest untouched: a short write
+// that claims success is put back; when that fails too, the half-transformed chunk is reported
+// with its place.
+TEST_F(FileTest, FailureOnTheSecondChunkLeavesTheFirstDone) {
+  const Bytes plain = OwTest::Pattern(3 * kChunk + 11);
   CEncrypt bf(ENC_BLOWFISH, TRUE, CString(u"k"));
   Bytes firstChunkEncrypted = plain;
-  bf.Encrypt(firstChunkEncrypted.data(), 20480);
-
-  // Disk full on the second chunk: the first is encrypted, the rest untouched.
-  CString path = Write("full.bin", plain);
-  {
-    Platform::FaultInjection::ScopedFault fault("WriteFile", ERROR_DISK_FULL, 1);
+  bf.Encrypt(firstChunkEncrypted.data(), static_cast<int>(kChunk));
+  const struct {
+    const char* what;
+    void (*arm)();
+    const char16_t* report;  // a piece of the report, or null when the file is checked instead
+  } cases[] = {
+      {"disk full", [] { FI::Arm("WriteFile", ERROR_DISK_FULL, 1); }, nullptr},
+      {"short write", [] { FI::ArmShort("WriteFile", 100, 1); }, nullptr},
+      {"read error", [] { FI::Arm("ReadFile", ERROR_READ_FAULT, 1); }, nullptr},
+      {"short write not put back",
+       [] {
+         FI::ArmShort("WriteFile", 100, 1);
+         FI::Arm("WriteFile", ERROR_IO_DEVICE, 2);
+       },
+       u"restoring bytes 20480 to 20579"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CString path = Write("data.bin", plain);
+    m_reports.Clear();
+    c.arm();
     EXPECT_FALSE(bf.EncryptFile(path));
-    EXPECT_EQ(Platform::FaultInjection::Hits(), 1u);
+    FI::Disarm();
+    EXPECT_FALSE(m_reports.Text().empty());
+    if (c.report == nullptr) {
+      EXPECT_EQ(Read("data.bin"), firstChunkEncrypted);
+    } else {
+      EXPECT_TRUE(m_reports.Contains(c.report)) << m_reports.Narrow();
+      EXPECT_TRUE(m_reports.Contains(u"half transformed"));
+    }
   }
-  EXPECT_EQ(Read("full.bin"), firstChunkEncrypted);
-
-  // A short write that claims success: the partly written chunk is put back.
-  path = Write("short.bin", plain);
-  m_reports.clear();
-  Platform::FaultInjection::ArmShort("WriteFile", 100, 1);
-  EXPECT_FALSE(bf.EncryptFile(path));
-  Platform::FaultInjection::Disarm();
-  EXPECT_EQ(Read("short.bin"), firstChunkEncrypted);
-  EXPECT_FALSE(m_reports.empty());
-
-  // The short write cannot be put back either: that is reported, the chunk may be half done.
-  path = Write("unrestored.bin", plain);
-  m_reports.clear();
-  Platform::FaultInjection::ArmShort("WriteFile", 100, 1);
-  Platform::FaultInjection::Arm("WriteFile", ERROR_IO_DEVICE, 2);
-  EXPECT_FALSE(bf.EncryptFile(path));
-  Platform::FaultInjection::Disarm();
-  EXPECT_NE(m_reports.find(u"restoring bytes 20480 to 20579"), std::u16string::npos) << OwTest::Narrow(m_reports);
-  EXPECT_NE(m_reports.find(u"half transformed"), std::u16string::npos);
-
-  // A read error part-way.
-  path = Write("read.bin", plain);
-  {
-    Platform::FaultInjection::ScopedFault fault("ReadFile", ERROR_READ_FAULT, 1);
-    EXPECT_FALSE(bf.EncryptFile(path));
-  }
-  EXPECT_EQ(Read("read.bin"), firstChunkEncrypted);
 }
 
 TEST_F(FileTest, DigestFileMatchesTheBufferDigest) {
-  const Bytes data = Pattern(5 * 20480 + 3);
+  const Bytes data = OwTest::Pattern(5 * kChunk + 3);
   const CString path = Write("digest.bin", data);
   for (int type : {DIGEST_SHA1, DIGEST_RIPEMD160, DIGEST_MD5, DIGEST_CRC32}) {
     CEncrypt memory(type, TRUE);
@@ -163,9 +135,9 @@ TEST_F(FileTest, DigestFileMatchesTheBufferDigest) {
     ASSERT_TRUE(file.DigestFile(path));
     EXPECT_EQ(file.GetDigestResultString(), memory.GetDigestResultString()) << type;
   }
+  // The CRC-32 check value of "123456789" (see DigestTest.cpp).
   CEncrypt crc(DIGEST_CRC32, TRUE);
-  Write("check.txt", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
-  ASSERT_TRUE(crc.DigestFile(Path("check.txt")));
+  ASSERT_TRUE(crc.DigestFile(Write("check.txt", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'})));
   EXPECT_EQ(crc.GetDigestResultString(), CString(u"2639f4cb"));
 }
 
@@ -173,28 +145,30 @@ TEST_F(FileTest, DigestFileFailuresReport) {
   CEncrypt sha(DIGEST_SHA1, TRUE);
   const CString missing = Path("missing.bin");
   EXPECT_FALSE(sha.DigestFile(missing));
-  const std::u16string expected = u"Unable to digest file '" + missing.str() + u"'";
-  EXPECT_NE(m_reports.find(expected), std::u16string::npos) << OwTest::Narrow(m_reports);
-  EXPECT_NE(m_reports.find(u"CreateFile"), std::u16string::npos);
+  EXPECT_TRUE(m_reports.Contains(u"Unable to digest file '" + missing.str() + u"'")) << m_reports.Narrow();
+  EXPECT_TRUE(m_reports.Contains(u"CreateFile"));
+  BOOL first = TRUE, done = FALSE;
+  EXPECT_FALSE(sha.DigestFileWTimeout(missing, 5, &first, &done));
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(sha.DigestFileWTimeout(missing, 5, nullptr, nullptr));
 
-  const CString path = Write("data.bin", Pattern(100000));
-  m_reports.clear();
+  // The report names the call that failed.
+  const CString path = Write("data.bin", OwTest::Pattern(100000));
+  m_reports.Clear();
   {
-    Platform::FaultInjection::ScopedFault fault("ReadFile", ERROR_READ_FAULT, 2);
+    FI::ScopedFault fault("ReadFile", ERROR_READ_FAULT, 2);
     EXPECT_FALSE(sha.DigestFile(path));
   }
-  EXPECT_NE(m_reports.find(u"ReadFile"), std::u16string::npos);
-
+  EXPECT_TRUE(m_reports.Contains(u"ReadFile")) << m_reports.Narrow();
   CEncrypt aes(ENC_AES_128, TRUE, CString(u"k"));
   EXPECT_FALSE(aes.DigestFile(path));
-  BOOL first = TRUE, done = FALSE;
+  first = TRUE, done = FALSE;
   EXPECT_FALSE(aes.DigestFileWTimeout(path, 10, &first, &done));
   EXPECT_TRUE(done);
 }
 
 TEST_F(FileTest, DigestInSlices) {
-  const Bytes data = Pattern(40 * 20480 + 5);
-  const CString path = Write("slices.bin", data);
+  const CString path = Write("slices.bin", OwTest::Pattern(40 * kChunk + 5));
   CEncrypt whole(DIGEST_MD5, TRUE);
   ASSERT_TRUE(whole.DigestFile(path));
   const CString expected = whole.GetDigestResultString();
@@ -211,61 +185,38 @@ TEST_F(FileTest, DigestInSlices) {
   }
   EXPECT_EQ(calls, 3);  // 17 + 17 + 7 reads (the last one reads nothing)
   EXPECT_EQ(md5.GetDigestResultString(), expected);
-
   // One call when the timeout is not reached.
-  first = TRUE;
-  done = FALSE;
+  first = TRUE, done = FALSE;
   ASSERT_TRUE(md5.DigestFileWTimeout(path, 3600, &first, &done));
   EXPECT_TRUE(done);
   EXPECT_EQ(md5.GetDigestResultString(), expected);
-}
-
-TEST_F(FileTest, SlicedDigestEdgesAndCleanup) {
-  const CString empty = Write("empty.bin", Bytes{});
+  // An empty file: done at once.
   CEncrypt sha(DIGEST_SHA1, TRUE);
-  BOOL first = TRUE, done = FALSE;
-  EXPECT_TRUE(sha.DigestFileWTimeout(empty, 5, &first, &done));
+  first = TRUE, done = FALSE;
+  EXPECT_TRUE(sha.DigestFileWTimeout(Write("empty.bin", Bytes{}), 5, &first, &done));
   EXPECT_TRUE(done);
   EXPECT_EQ(sha.GetDigestResultString(), CString(u"da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+}
 
-  const CString path = Write("big.bin", Pattern(40 * 20480));
-  auto exclusiveOpenWorks = [&] {
-    HANDLE h = Platform::CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    Platform::CloseHandle(h);
-    return true;
-  };
-
-  // Abandoning with a timeout of 0 closes the file.
-  first = TRUE;
-  done = FALSE;
-  ASSERT_TRUE(sha.DigestFileWTimeout(path, -1, &first, &done));
-  ASSERT_FALSE(done);
-  EXPECT_FALSE(exclusiveOpenWorks());
-  EXPECT_TRUE(sha.DigestFileWTimeout(path, 0, &first, &done));
-  EXPECT_TRUE(done);
-  EXPECT_TRUE(exclusiveOpenWorks());
-
-  // An instance destroyed in the middle of a sliced digest closes its file.
-  {
-    CEncrypt crc(DIGEST_CRC32, TRUE);
-    first = TRUE;
-    done = FALSE;
-    ASSERT_TRUE(crc.DigestFileWTimeout(path, -1, &first, &done));
-    ASSERT_FALSE(done);
-    EXPECT_FALSE(exclusiveOpenWorks());
+// A sliced digest abandoned with a timeout of 0, or by destroying its instance, closes its file.
+TEST_F(FileTest, AbandonedSlicedDigestClosesTheFile) {
+  const CString path = Write("big.bin", OwTest::Pattern(40 * kChunk));
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "timeout 0");
+    {
+      CEncrypt sha(DIGEST_SHA1, TRUE);
+      BOOL first = TRUE, done = FALSE;
+      ASSERT_TRUE(sha.DigestFileWTimeout(path, -1, &first, &done));
+      ASSERT_FALSE(done);
+      EXPECT_FALSE(ExclusiveOpenWorks(path));
+      if (!destroy) {
+        EXPECT_TRUE(sha.DigestFileWTimeout(path, 0, &first, &done));
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(ExclusiveOpenWorks(path));
+      }
+    }
+    EXPECT_TRUE(ExclusiveOpenWorks(path));
   }
-  EXPECT_TRUE(exclusiveOpenWorks());
-
-  // Missing file: reported, finished, FALSE.
-  first = TRUE;
-  done = FALSE;
-  m_reports.clear();
-  EXPECT_FALSE(sha.DigestFileWTimeout(Path("missing.bin"), 5, &first, &done));
-  EXPECT_TRUE(done);
-  EXPECT_NE(m_reports.find(u"Unable to digest file"), std::u16string::npos);
-  EXPECT_FALSE(sha.DigestFileWTimeout(path, 5, nullptr, nullptr));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -30,15 +29,6 @@ using OwTest::Bytes;
 namespace FI = Platform::FaultInjection;
 
 constexpr DWORD kZone = 32 * 1024;  // many zones in a small file
-
-// The whole file at once (the stream iterator is slow for megabytes).
-Bytes Slurp(const std::string& native) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(native, error);
-  Bytes data(error ? 0 : static_cast<size_t>(size));
-  std::ifstream(native, std::ios::binary).read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return data;
-}
 
 std::string FastDirectory() {
   std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/owutils-journal-XXXXXX"
@@ -73,14 +63,14 @@ class JournalTest : public ::testing::Test {
     return options;
   }
   static void Flip(const std::string& native, size_t at) {
-    Bytes data = Slurp(native);
+    Bytes data = OwTest::ReadNative(native);
     ASSERT_LT(at, data.size());
     data[at] ^= 0x40;
     OwTest::WriteNative(native, data);
   }
 
   std::string m_dir;
-  OwTest::ReportCapture m_reports;
+  OwTest::OutputCapture m_reports;
 };
 
 TEST_F(JournalTest, SameResultAsThePlainFormAndNoJournalLeft) {
@@ -91,10 +81,10 @@ TEST_F(JournalTest, SameResultAsThePlainFormAndNoJournalLeft) {
       OwTest::WriteNative(Native(), plain);
       CEncrypt cipher(type, TRUE, CString(u"journal key"));
       ASSERT_TRUE(cipher.EncryptFileJournaled(Path(), Zones())) << Platform::GetLastError();
-      EXPECT_EQ(Slurp(Native()), Encrypted(cipher, plain));
+      EXPECT_EQ(OwTest::ReadNative(Native()), Encrypted(cipher, plain));
       EXPECT_FALSE(JournalExists());
       ASSERT_TRUE(cipher.DecryptFileJournaled(Path()));
-      EXPECT_EQ(Slurp(Native()), plain);
+      EXPECT_EQ(OwTest::ReadNative(Native()), plain);
       EXPECT_FALSE(JournalExists());
     }
   }
@@ -132,7 +122,7 @@ TEST_F(JournalTest, StopsOnRequestAndResumes) {
       options.stop = nullptr;
       options.progress = nullptr;
       ASSERT_TRUE(encrypt ? aes.EncryptFileJournaled(Path(), options) : aes.DecryptFileJournaled(Path(), options));
-      EXPECT_EQ(Slurp(Native()), encrypt ? cipher : plain);
+      EXPECT_EQ(OwTest::ReadNative(Native()), encrypt ? cipher : plain);
       ASSERT_TRUE(CEncrypt::QueryFileJournal(Path(), options.journalDirectory, &status));
       EXPECT_FALSE(status.exists);
     }
@@ -164,7 +154,7 @@ TEST_F(JournalTest, PowerCutAtEverySyncPointAndBetween) {
           ASSERT_FALSE(ok);
           ASSERT_TRUE(encrypt ? bf.EncryptFileJournaled(Path(), Zones()) : bf.DecryptFileJournaled(Path(), Zones()))
               << Platform::GetLastError();
-          ASSERT_EQ(Slurp(Native()), encrypt ? cipher : plain);
+          ASSERT_EQ(OwTest::ReadNative(Native()), encrypt ? cipher : plain);
           ASSERT_FALSE(JournalExists());
         }
       }
@@ -192,7 +182,7 @@ TEST_F(JournalTest, WriteTornInsideAChunk) {
   options.progress = nullptr;
   EXPECT_FALSE(aes.EncryptFileJournaled(Path(), options));
   FI::Disarm();
-  Bytes torn = Slurp(Native());
+  Bytes torn = OwTest::ReadNative(Native());
   ASSERT_EQ(Bytes(torn.begin() + kZone, torn.begin() + 2 * kZone), Bytes(plain.begin() + kZone, plain.begin() + 2 * kZone));
   for (size_t sector : {0, 1, 2, 5}) {
     const size_t at = kZone + sector * 512;
@@ -204,11 +194,11 @@ TEST_F(JournalTest, WriteTornInsideAChunk) {
   // A sector that is neither: refused, nothing changed. Then with whole sectors: finished.
   EXPECT_FALSE(aes.EncryptFileJournaled(Path(), options));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_FILE_CORRUPT));
-  EXPECT_EQ(Slurp(Native()), torn);
+  EXPECT_EQ(OwTest::ReadNative(Native()), torn);
   std::copy(plain.begin() + half, plain.begin() + half + 8, torn.begin() + half);
   OwTest::WriteNative(Native(), torn);
   ASSERT_TRUE(aes.EncryptFileJournaled(Path(), options)) << Platform::GetLastError();
-  EXPECT_EQ(Slurp(Native()), cipher);
+  EXPECT_EQ(OwTest::ReadNative(Native()), cipher);
 }
 
 // Every refusal leaves file and journal as they were.
@@ -250,18 +240,18 @@ TEST_F(JournalTest, RefusesDamagedForeignAndMismatchedJournals) {
     ASSERT_FALSE(aes.EncryptFileJournaled(Path(), Zones()));
     FI::Disarm();
     if (c.spoil) c.spoil(*this);
-    const Bytes file = Slurp(Native());
-    const Bytes journal = Slurp(Native() + ".owjournal");
+    const Bytes file = OwTest::ReadNative(Native());
+    const Bytes journal = OwTest::ReadNative(Native() + ".owjournal");
     CEncrypt other(c.type, TRUE, CString(c.key));
     EXPECT_FALSE(c.encrypt ? other.EncryptFileJournaled(Path()) : other.DecryptFileJournaled(Path()));
     EXPECT_EQ(Platform::GetLastError(), c.error);
-    EXPECT_EQ(Slurp(Native()), file);
-    EXPECT_EQ(Slurp(Native() + ".owjournal"), journal);
+    EXPECT_EQ(OwTest::ReadNative(Native()), file);
+    EXPECT_EQ(OwTest::ReadNative(Native() + ".owjournal"), journal);
   }
   // Undamaged, the same state finishes.
   CEncrypt aes(ENC_AES_128, TRUE, CString(u"k"));
   ASSERT_TRUE(aes.EncryptFileJournaled(Path()));
-  EXPECT_EQ(Slurp(Native()), Encrypted(aes, plain));
+  EXPECT_EQ(OwTest::ReadNative(Native()), Encrypted(aes, plain));
 }
 
 // SIGKILL at random moments of a child's run, in both directions; each time the next run
@@ -300,12 +290,12 @@ TEST_F(JournalTest, KilledAtRandomMomentsAndResumed) {
     if (!WIFSIGNALED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0);
       span = span * 3 / 4 + 1;
-    } else if (JournalExists() || Slurp(Native()) != want) {  // else killed once done
+    } else if (JournalExists() || OwTest::ReadNative(Native()) != want) {  // else killed once done
       ++interrupted;
       ASSERT_TRUE(encrypt ? aes.EncryptFileJournaled(Path(), options) : aes.DecryptFileJournaled(Path(), options))
           << "run " << run << " error " << Platform::GetLastError();
     }
-    ASSERT_EQ(Slurp(Native()), want) << "run " << run;
+    ASSERT_EQ(OwTest::ReadNative(Native()), want) << "run " << run;
     ASSERT_FALSE(JournalExists());
   }
   EXPECT_EQ(interrupted, 50);

@@ -7,17 +7,49 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/Modules.h"
 #include "platform/Text.h"
 
 namespace OwTest {
 namespace {
 
-std::string CreateSandbox() {
+// The sandbox is made by the first test program of a process tree and named to its children in
+// this variable, so that programs started by tests (re-executed, or killed on purpose) work inside
+// it; only the process that made it removes it.
+constexpr const char* kInheritedSandbox = "OWTEST_SANDBOX";
+
+struct Sandbox {
+  std::string root;     // the whole tree, removed by its maker
+  std::string own;      // this process's folder: the root, or a folder of its own inside an inherited one
+  bool made = false;
+  int maker = 0;
+};
+
+Sandbox CreateSandbox() {
+  Sandbox sandbox;
+  sandbox.maker = ::getpid();
+  const char* inherited = std::getenv(kInheritedSandbox);
+  std::error_code error;
+  if (inherited != nullptr && std::filesystem::is_directory(inherited, error)) {
+    sandbox.root = inherited;
+    sandbox.own = sandbox.root + "/p" + std::to_string(sandbox.maker);
+    std::filesystem::create_directories(sandbox.own, error);
+    return sandbox;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "owutils-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
-  return made;
+  sandbox.root = sandbox.own = made;
+  sandbox.made = true;
+  setenv(kInheritedSandbox, made, 1);
+  return sandbox;
+}
+
+const Sandbox& TheSandbox() {
+  static const Sandbox sandbox = CreateSandbox();
+  return sandbox;
 }
 
 class HermeticEnvironment : public ::testing::Environment {
@@ -32,8 +64,11 @@ class HermeticEnvironment : public ::testing::Environment {
     unsetenv("OWUTILS_DEBUG_OUTPUT");
   }
   void TearDown() override {
+    // A forked child that ends through here leaves its parent's folder alone.
+    const Sandbox& sandbox = TheSandbox();
+    if (::getpid() != sandbox.maker) return;
     std::error_code ignored;
-    std::filesystem::remove_all(SandboxDirectory(), ignored);
+    std::filesystem::remove_all(sandbox.own, ignored);
   }
 };
 
@@ -42,14 +77,13 @@ class HermeticEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-const std::string& SandboxDirectory() {
-  static const std::string root = CreateSandbox();
-  return root;
-}
+const std::string& SandboxDirectory() { return TheSandbox().own; }
 
 std::string MakeTempDirectory(const std::string& prefix) {
+  // The process id keeps the names of forked children apart from their parent's.
   static std::atomic<int> counter{0};
-  std::string path = SandboxDirectory() + "/" + prefix + std::to_string(counter++);
+  std::string path =
+      SandboxDirectory() + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   std::filesystem::create_directories(path);
   return path;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,31 +14,18 @@
 #include "owutils/EventLogger.h"
 #include "owutils/Exceptions.h"
 #include "owutils/NamedObjects.h"
-#include "platform/Debug.h"
 #include "platform/EventLog.h"
 #include "owutils/Registry.h"
-#include "support/TestEnvironment.h"
+#include "support/Expect.h"
+#include "support/OutputCapture.h"
+#include "support/Stores.h"
 
 using LumoException::EventLogger;
 using LumoException::Exception;
 
 namespace {
 
-// Captures debugger output and message boxes while alive.
-class Capture {
- public:
-  Capture() {
-    Platform::SetOutputHook([this](const char* kind, const std::u16string& text) {
-      std::lock_guard<std::mutex> guard(m_lock);
-      (std::string(kind) == "debug" ? debug : boxes).push_back(text);
-    });
-  }
-  ~Capture() { Platform::SetOutputHook(nullptr); }
-  std::vector<std::u16string> debug, boxes;
-
- private:
-  std::mutex m_lock;
-};
+using Capture = OwTest::OutputCapture;
 
 // A logger set up the way a host program would: targets and a registered source, not installed.
 class TestLogger : public EventLogger {
@@ -61,16 +47,8 @@ class TestLogger : public EventLogger {
 // A fresh state folder per test: its own registry and event log.
 class EventLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("OWUTILS_STATE_DIR");
-    m_old = old == nullptr ? "" : old;
-    m_dir = OwTest::MakeTempDirectory("logger");
-    setenv("OWUTILS_STATE_DIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override { setenv("OWUTILS_STATE_DIR", m_old.c_str(), 1); }
-
-  std::string m_dir;
-  std::string m_old;
+  OwTest::ScopedStateDirectory m_state{"logger"};
+  const std::string& m_dir = m_state.Path();
 };
 
 bool Contains(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
@@ -93,7 +71,7 @@ TEST(EventText, WrappedPreconditionNamesTheInnermostCause) {
     const std::u16string expectedStart =
         u"Exception 'Base:4'\r\n(Backup)\r\n\r\nWin32ErrorCode : " + outer.GetMessage() +
         u"\r\nCAUSED BY PreconditionFailed0 : precondition failed for expression 'ThrowLine < 0'\r\n"
-        u"    --> THROWN FROM  ErrorHandler/EventLogger_test.cpp(" +
+        u"    --> THROWN FROM  ErrorHandler/EventLoggerTest.cpp(" +
         OwTest::Widen(std::to_string(ThrowLine)) + u")\r\n";
     EXPECT_EQ(text, expectedStart);
   }
@@ -161,9 +139,7 @@ TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
 }
 
 TEST(DefaultLogger, ReportsToTheDebuggerOnlyAndTouchesNoStore) {
-  const std::string dir = OwTest::MakeTempDirectory("untouched");
-  const std::string old = std::getenv("OWUTILS_STATE_DIR");
-  setenv("OWUTILS_STATE_DIR", dir.c_str(), 1);
+  OwTest::ScopedStateDirectory state("untouched");
   {
     Capture capture;
     auto* logger = static_cast<EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
@@ -180,8 +156,7 @@ TEST(DefaultLogger, ReportsToTheDebuggerOnlyAndTouchesNoStore) {
     ASSERT_EQ(capture.debug.size(), 3u);
     EXPECT_EQ(capture.debug[2].find(u"Exception ':0'\r\n(Reported)"), 0u);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
-  setenv("OWUTILS_STATE_DIR", old.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(state.Path()));
 }
 
 TEST(DefaultLogger, EventHandlerReportsAreSkippedWhenTheEntryIsDeleted) {
@@ -211,27 +186,18 @@ TEST(DefaultLogger, EventHandlerReportsAreSkippedWhenTheEntryIsDeleted) {
 
 TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
   // While the default logger is installed, a second one is refused.
-  try {
-    EventLogger second(1, 1, nullptr, nullptr, nullptr, 0);
-    FAIL();
-  } catch (LumoException::AssertionFailed0& e) {
-    EXPECT_EQ(e.m_expression, u"m_pEventLogger == NULL");
-  }
+  EXPECT_EQ(OwTest::Caught<LumoException::AssertionFailed0>([] { EventLogger(1, 1, nullptr, nullptr, nullptr, 0); })
+                .m_expression,
+            u"m_pEventLogger == NULL");
   EventLogger* saved = TestLogger::Install(nullptr);
   {
     EventLogger logger(3, 3, u"OWFull", u"/opt/ow/OWMessages.so", nullptr, 77);
     EXPECT_EQ(EventLogger::GetInstalledLogger(), &logger);
     EXPECT_EQ(logger.GetEventMessageFile(u"owfull"), u"/opt/ow/OWMessages.so");
     EXPECT_EQ(logger.GetEventMessageFile(u"OWOther"), u"");
-    HKEY key = nullptr;
-    ASSERT_EQ(Platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWFull",
-                                      0, KEY_READ, &key),
-              ERROR_SUCCESS);
-    DWORD types = 0, size = sizeof types, type = 0;
-    EXPECT_EQ(Platform::RegQueryValueExW(key, u"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),
-              ERROR_SUCCESS);
-    EXPECT_EQ(types, 7u);
-    Platform::RegCloseKey(key);
+    EXPECT_EQ(OwTest::ReadDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWFull", u"TypesSupported",
+                                HKEY_LOCAL_MACHINE),
+              7);
     // A logger that was never installed leaves the installation alone when it goes.
     { EventLogger bystander(u"x", nullptr); }
     EXPECT_EQ(EventLogger::GetInstalledLogger(), &logger);
@@ -247,12 +213,9 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
     EXPECT_EQ(capture.debug[1], u"precondition failed for expression '!msgFilePath.IsEmpty()'");
   }
   // Message boxes for an owner that is not a window.
-  try {
-    EventLogger boxes(4, 0, nullptr, nullptr, reinterpret_cast<HWND>(0x1234), 0);
-    FAIL();
-  } catch (Exception& e) {
-    EXPECT_EQ(e.GetMessage(), u"Handle is not a window");
-  }
+  EXPECT_EQ(OwTest::Caught<Exception>([] { EventLogger(4, 0, nullptr, nullptr, reinterpret_cast<HWND>(0x1234), 0); })
+                .GetMessage(),
+            u"Handle is not a window");
   EXPECT_EQ(EventLogger::GetInstalledLogger(), nullptr);
   TestLogger::Install(saved);
 }
@@ -310,17 +273,12 @@ TEST_F(EventLoggerTest, ReportStringsPassesAtMostSixteenInserts) {
   ASSERT_EQ(capture.debug.size(), 16u);
   EXPECT_EQ(capture.debug[15], u"s15");
 
-  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  std::vector<BYTE> buffer(4096);
-  DWORD read = 0, needed = 0;
-  ASSERT_TRUE(Platform::ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(), 4096,
-                                      &read, &needed));
-  EVENTLOGRECORD head;
-  std::memcpy(&head, buffer.data(), sizeof head);
-  EXPECT_EQ(head.NumStrings, 16);
-  EXPECT_EQ(head.EventID, 1000u);
-  EXPECT_EQ(head.EventType, 4);
-  Platform::CloseEventLog(log);
+  bool ok = false;
+  const auto events = OwTest::ReadApplicationLog(ok);
+  ASSERT_TRUE(ok && events.size() == 1u);
+  EXPECT_EQ(events[0].numStrings, 16);
+  EXPECT_EQ(events[0].eventId, 1000u);
+  EXPECT_EQ(events[0].eventType, 4);
 
   // The event log as a target, but no source.
   TestLogger noSource(0, LumoException::ToEventLog);
@@ -487,37 +445,24 @@ TEST_F(EventLoggerTest, WarningsWithAnEventIdReachTheRegisteredLogger) {
   LumoException::detail::ReportWarningToEventHandler(u"plain");
   ASSERT_TRUE(LmObjectAdd(u"LM_EVENT_HANDLER", handler));
 
-  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  std::vector<BYTE> buffer(4096);
-  DWORD read = 0, needed = 0;
-  ASSERT_TRUE(Platform::ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(), 4096,
-                                      &read, &needed));
-  Platform::CloseEventLog(log);
-  EVENTLOGRECORD first, second;
-  std::memcpy(&first, buffer.data(), sizeof first);
-  std::memcpy(&second, buffer.data() + first.Length, sizeof second);
-  EXPECT_EQ(first.EventID, 0x40001234u);
-  EXPECT_EQ(first.EventType, 2);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.data() + first.StringOffset)),
-            u"Crash reporting: 50% of %1 \r\n");
-  EXPECT_EQ(second.EventID, 0xC0000000u);
+  bool ok = false;
+  const auto events = OwTest::ReadApplicationLog(ok);
+  ASSERT_TRUE(ok && events.size() == 2u);
+  EXPECT_EQ(events[0].eventId, 0x40001234u);
+  EXPECT_EQ(events[0].eventType, 2);
+  EXPECT_EQ(events[0].firstString, u"Crash reporting: 50% of %1 \r\n");
+  EXPECT_EQ(events[1].eventId, 0xC0000000u);
 }
 
 TEST_F(EventLoggerTest, DamagedStoreIsAnEventLogFailure) {
-  {
-    std::ofstream garbage(m_dir + "/eventlog.db", std::ios::binary);
-    garbage << std::string(4096, '\x17');
-  }
+  std::filesystem::create_directories(m_dir);
+  std::ofstream(m_dir + "/eventlog.db", std::ios::binary) << std::string(4096, '\x17');
   TestLogger logger(0, 0);
   Lumo::StringList records{u"stale"};
   DWORD next = 4;
-  try {
-    logger.ReadEventLog(1, 0, true, records, next);
-    FAIL();
-  } catch (LumoException::EventLogFailure& e) {
-    EXPECT_EQ(e.m_method, u"OpenEventLog");
-    EXPECT_EQ(e.m_error, ERROR_EVENTLOG_FILE_CORRUPT);
-  }
+  const auto e = OwTest::Caught<LumoException::EventLogFailure>([&] { logger.ReadEventLog(1, 0, true, records, next); });
+  EXPECT_EQ(e.m_method, u"OpenEventLog");
+  EXPECT_EQ(e.m_error, ERROR_EVENTLOG_FILE_CORRUPT);
   EXPECT_TRUE(records.empty());
   EXPECT_EQ(next, 4u);
 }
