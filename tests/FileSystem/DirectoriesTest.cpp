@@ -10,7 +10,7 @@
 #include "FsTestSupport.h"
 #include "owutils/Directories.h"
 #include "owutils/Paths.h"
-#include "platform/Debug.h"
+#include "support/Scoped.h"
 #include "platform/FaultInjection.h"
 
 using namespace FsTest;
@@ -49,12 +49,7 @@ TEST(Directories, PathText) {
   EXPECT_EQ(Directories::StripDrive(u"name"), u"name");
   EXPECT_TRUE(Directories::IsDotsName(u".."));
   EXPECT_FALSE(Directories::IsDotsName(u"..."));
-  try {
-    Directories::IsDotsName(u"");
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "!strDirectory.IsEmpty()");
-  }
+  OwTest::ExpectPrecondition([] { Directories::IsDotsName(u""); }, u"!strDirectory.IsEmpty()");
 }
 
 TEST(Directories, CreateChainsOnDriveC) {
@@ -92,12 +87,13 @@ TEST(Directories, CreateChainsOnDriveC) {
 TEST(Directories, CreateChainsOnAShare) {
   std::string unc = OwTest::MakeTempDirectory("unc");
   fs::create_directories(unc + "/srv/share");
-  setenv("OWUTILS_UNC_ROOT", unc.c_str(), 1);
-  EXPECT_TRUE(Directories::TryCreateDirectories(u"\\\\srv\\share\\dir\\sub"));
-  EXPECT_TRUE(Directories::Exists(u"\\\\srv\\share\\dir"));
-  EXPECT_TRUE(Directories::HasEntries(u"\\\\srv\\share\\dir\\"));
-  EXPECT_FALSE(Directories::HasEntries(u"\\\\srv\\share\\dir\\sub"));
-  unsetenv("OWUTILS_UNC_ROOT");
+  {
+    OwTest::ScopedEnvironment root("OWUTILS_UNC_ROOT", unc);
+    EXPECT_TRUE(Directories::TryCreateDirectories(u"\\\\srv\\share\\dir\\sub"));
+    EXPECT_TRUE(Directories::Exists(u"\\\\srv\\share\\dir"));
+    EXPECT_TRUE(Directories::HasEntries(u"\\\\srv\\share\\dir\\"));
+    EXPECT_FALSE(Directories::HasEntries(u"\\\\srv\\share\\dir\\sub"));
+  }
   EXPECT_TRUE(fs::is_directory(unc + "/srv/share/dir/sub"));
   EXPECT_FALSE(Directories::TryCreateDirectories(u"\\\\srv\\share\\other"));  // no UNC root now
 }
@@ -114,22 +110,15 @@ TEST(Directories, CurrentDirectoryForAScope) {
   Caught c = Catch<UnableToSetWorkingDirectory>([&] { Directories::ScopedCurrentDirectory scope(d / u"missing"); });
   EXPECT_EQ(c.causeName, "Win32Error");
   EXPECT_EQ(Directories::GetCurrentDirectory(), before);
-  try {
-    Directories::ScopedCurrentDirectory scope(nullptr);
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "pNewCwd != NULL");
-  }
+  OwTest::ExpectPrecondition([] { Directories::ScopedCurrentDirectory scope(nullptr); }, u"pNewCwd != NULL");
   // A failed restore is reported, not raised.
-  std::string reported;
-  Platform::SetOutputHook([&](const char*, const std::u16string& text) { reported += OwTest::Narrow(text); });
+  OwTest::CapturedOutput output;
   {
     Directories::ScopedCurrentDirectory scope(d.path);
     FI::Arm("SetCurrentDirectory", ERROR_ACCESS_DENIED);
   }
   FI::Disarm();
-  Platform::SetOutputHook(nullptr);
-  EXPECT_NE(reported.find("SetCurrentDirectory"), std::string::npos);
+  EXPECT_NE(output.Text().find("SetCurrentDirectory"), std::string::npos);
   Directories::SetCurrentDirectory(before);
 }
 

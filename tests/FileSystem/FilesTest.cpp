@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "FsTestSupport.h"
 #include "owutils/Directories.h"
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
-#include "platform/Debug.h"
+#include "support/Scoped.h"
 #include "platform/FaultInjection.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -92,45 +93,65 @@ TEST(Files, CopyFailureNamesTheLongPathsAndTheError) {
   EXPECT_FALSE(Files::TryCopyFile(d / u"src", d / u"dst", true));
 }
 
-TEST(Files, RaisingFlavoursWrapTheirPlatformError) {
+// Each raising call wraps the platform error in its own exception; its Try twin answers false.
+TEST(Files, RaisingFlavoursWrapTheirPlatformErrorAndTryFlavoursAnswerFalse) {
   Folder d;
   Write(d.Native("f"), "x");
+  const std::string f = OwTest::Narrow((d / u"f").str()), g = OwTest::Narrow((d / u"g").str());
+  const struct {
+    const char* call;
+    DWORD error;
+    std::function<Caught()> raise;
+    std::string message;  // or, starting with '~', a part of the cause's message
+    std::function<bool()> tryIt;
+  } cases[] = {
+      {"MoveFile", ERROR_ACCESS_DENIED, [&] { return Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); }); },
+       "Unable to move file from '" + f + "' to '" + g + "'", [&] { return Files::TryMoveFile(d / u"f", d / u"g"); }},
+      {"MoveFile", ERROR_IO_DEVICE,
+       [&] { return Catch<UnableToMoveFile>([&] { Files::MoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }); },
+       "~MoveFileEx", [&] { return Files::TryMoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }},
+      {"DeleteFile", ERROR_ACCESS_DENIED, [&] { return Catch<UnableToDeleteFile>([&] { Files::DeleteFile(d / u"f"); }); },
+       "Unable to delete file '" + f + "'", [&] { return Files::TryDeleteFile(d / u"f"); }},
+      {"GetFileAttributes", ERROR_IO_DEVICE,
+       [&] { return Catch<UnableToGetAttributes>([&] { Files::GetAttributes(d / u"f"); }); },
+       "Unable to get attributes for file '" + f + "'", [&] {
+         WIN32_FILE_ATTRIBUTE_DATA data{};
+         return Files::TryGetAttributesEx(d / u"f", data);
+       }},
+      {"SetFileAttributes", ERROR_ACCESS_DENIED,
+       [&] { return Catch<UnableToSetAttributes>([&] { Files::SetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); }); },
+       "Unable to set attributes for file '" + f + "'",
+       [&] { return Files::TrySetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    FI::ScopedFault fault(c.call, c.error);
+    Caught caught = c.raise();
+    EXPECT_EQ(caught.causeError, static_cast<int>(c.error));
+    if (c.message[0] == '~') {
+      EXPECT_NE(caught.causeMessage.find(c.message.substr(1)), std::string::npos) << caught.causeMessage;
+    } else {
+      EXPECT_EQ(caught.message, c.message);
+    }
+    FI::Arm(c.call, c.error);
+    EXPECT_FALSE(c.tryIt());
+  }
   {
     FI::ScopedFault f("MoveFile", ERROR_ACCESS_DENIED);
-    Caught c = Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); });
-    EXPECT_EQ(c.message, "Unable to move file from '" + OwTest::Narrow((d / u"f").str()) + "' to '" +
-                             OwTest::Narrow((d / u"g").str()) + "'");
-    EXPECT_EQ(c.causeName, "Win32Error");
-    EXPECT_EQ(c.causeError, ERROR_ACCESS_DENIED);
-  }
-  {
-    FI::ScopedFault f("MoveFile", ERROR_IO_DEVICE);
-    Caught c = Catch<UnableToMoveFile>([&] { Files::MoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); });
-    EXPECT_NE(c.causeMessage.find("MoveFileEx"), std::string::npos);
-    EXPECT_EQ(c.causeError, ERROR_IO_DEVICE);
-  }
-  {
-    FI::ScopedFault f("DeleteFile", ERROR_ACCESS_DENIED);
-    Caught c = Catch<UnableToDeleteFile>([&] { Files::DeleteFile(d / u"f"); });
-    EXPECT_EQ(c.message, "Unable to delete file '" + OwTest::Narrow((d / u"f").str()) + "'");
-    EXPECT_EQ(c.causeError, ERROR_ACCESS_DENIED);
-    FI::Arm("DeleteFile", ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(Files::TryDeleteFile(d / u"f"));
+    EXPECT_EQ(Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); }).causeName, "Win32Error");
   }
   {
     FI::ScopedFault f("GetFileAttributes", ERROR_IO_DEVICE);
-    Caught c = Catch<UnableToGetAttributes>([&] { Files::GetAttributes(d / u"f"); });
-    EXPECT_EQ(c.message, "Unable to get attributes for file '" + OwTest::Narrow((d / u"f").str()) + "'");
-    EXPECT_EQ(c.causeError, ERROR_IO_DEVICE);
+    EXPECT_EQ(Files::TryGetAttributes(d / u"f"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));  // left for the caller
+    FI::Arm("GetFileAttributes", ERROR_IO_DEVICE);
+    EXPECT_FALSE(Files::Exists(d / u"f"));
   }
   {
-    FI::ScopedFault f("SetFileAttributes", ERROR_ACCESS_DENIED);
-    Caught c = Catch<UnableToSetAttributes>([&] { Files::SetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); });
-    EXPECT_EQ(c.message, "Unable to set attributes for file '" + OwTest::Narrow((d / u"f").str()) + "'");
-    FI::Arm("SetFileAttributes", ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(Files::TrySetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY));
+    FI::ScopedFault f("CreateFile", ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(Files::IsInUse(d / u"f"));  // cannot tell a lock from a denial
   }
-  EXPECT_TRUE(NativeExists(d.Native("f")));
+  EXPECT_EQ(Read(d.Native("f")), "x");
 }
 
 TEST(Files, MoveDeleteAndAttributesSucceed) {
@@ -205,7 +226,7 @@ TEST(Files, ReadTextFileJoinsLines) {
 
 TEST(Files, TemporaryFilesAreCreatedInTheTemporaryDirectory) {
   Folder d;
-  setenv("TMPDIR", d.native.c_str(), 1);
+  OwTest::ScopedEnvironment tmp("TMPDIR", d.native);
   CString a = Files::GetTempFileName();
   CString b = Files::GetTempFileName();
   EXPECT_NE(a, b);
@@ -219,10 +240,8 @@ TEST(Files, TemporaryFilesAreCreatedInTheTemporaryDirectory) {
     EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
   }
   // A temporary directory too long for the buffer is an error, not an empty directory.
-  std::string deep = d.native + "/" + std::string(250, 'x');
-  setenv("TMPDIR", deep.c_str(), 1);
+  tmp.Set("TMPDIR", (d.native + "/" + std::string(250, 'x')).c_str());
   EXPECT_THROW(Files::GetTempFileName(), FileSystemException);
-  unsetenv("TMPDIR");
 }
 
 TEST(Files, FindFileInTreeSearchesSubdirectoriesMetFirst) {
@@ -250,12 +269,7 @@ TEST(Files, NameDissection) {
   EXPECT_EQ(Files::GetExtension(u"file"), u"");
   EXPECT_EQ(Files::RemoveExtension(u"C:\\a.b\\file"), u"C:\\a.b\\file");
   EXPECT_EQ(Files::RemoveExtension(u"x.tar.gz"), u"x.tar");
-  try {
-    Files::GetExtension(u"");
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "!strPathFileName.IsEmpty()");
-  }
+  OwTest::ExpectPrecondition([] { Files::GetExtension(u""); }, u"!strPathFileName.IsEmpty()");
 }
 
 TEST(Files, AutoDeleteFileDeletesAndNeverRaises) {
@@ -264,37 +278,7 @@ TEST(Files, AutoDeleteFileDeletesAndNeverRaises) {
   { AutoDeleteFile holder(d / u"tmp"); }
   EXPECT_FALSE(NativeExists(d.Native("tmp")));
   { AutoDeleteFile empty; }
-  std::string reported;
-  Platform::SetOutputHook([&](const char*, const std::u16string& text) { reported += OwTest::Narrow(text); });
+  OwTest::CapturedOutput output;
   { AutoDeleteFile missing(d / u"never-there"); }
-  Platform::SetOutputHook(nullptr);
-  EXPECT_NE(reported.find("Unable to delete file"), std::string::npos);
-}
-
-TEST(Files, TryFlavoursAnswerFalseUnderInjectedFailures) {
-  Folder d;
-  Write(d.Native("f"), "x");
-  {
-    FI::ScopedFault f("MoveFile", ERROR_DISK_FULL);
-    EXPECT_FALSE(Files::TryMoveFile(d / u"f", d / u"g"));
-  }
-  {
-    FI::ScopedFault f("MoveFile", ERROR_IO_DEVICE);
-    EXPECT_FALSE(Files::TryMoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING));
-  }
-  {
-    FI::ScopedFault f("GetFileAttributes", ERROR_IO_DEVICE);
-    EXPECT_EQ(Files::TryGetAttributes(d / u"f"), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));  // left for the caller
-    FI::Arm("GetFileAttributes", ERROR_IO_DEVICE);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    EXPECT_FALSE(Files::TryGetAttributesEx(d / u"f", data));
-    FI::Arm("GetFileAttributes", ERROR_IO_DEVICE);
-    EXPECT_FALSE(Files::Exists(d / u"f"));
-  }
-  {
-    FI::ScopedFault f("CreateFile", ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(Files::IsInUse(d / u"f"));  // cannot tell a lock from a denial
-  }
-  EXPECT_EQ(Read(d.Native("f")), "x");
+  EXPECT_NE(output.Text().find("Unable to delete file"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
 #include "platform/Files.h"
+#include "support/Scoped.h"
 
 using namespace FsTest;
 namespace fs = std::filesystem;
@@ -136,14 +137,10 @@ TEST(Names, TemporaryNamesLeadBackToTheirFile) {
   Folder d;
   const std::string odd = d.Native("tmp:a\\b\xFF");
   fs::create_directories(odd);
-  const char* saved = std::getenv("TMPDIR");
-  const std::string restore = saved != nullptr ? saved : "";
-  setenv("TMPDIR", odd.c_str(), 1);
-  CString name = Files::GetTempFileName();
-  if (restore.empty()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", restore.c_str(), 1);
+  CString name;
+  {
+    OwTest::ScopedEnvironment tmp("TMPDIR", odd);
+    name = Files::GetTempFileName();
   }
   EXPECT_EQ(name.Left(d.path.GetLength() + 1), d.path + u"\\");
   EXPECT_TRUE(Files::Exists(name));

@@ -12,7 +12,7 @@
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
 #include "support/CommaLocale.h"
-#include "support/TestEnvironment.h"
+#include "support/Scoped.h"
 
 using OwTest::Narrow;
 using OwTest::Widen;
@@ -123,7 +123,7 @@ TEST(Format, StringsAndCharactersTakeUtf16) {
   EXPECT_EQ(Lumo16(u"%s", u"\U0001F600"), "\U0001F600");
 }
 
-TEST(Format, RefusedConversionsKeepTheTargetUnchanged) {
+TEST(Format, RefusedConversionsAndNullFormatKeepTheTargetUnchanged) {
   Lumo::String s(u"before");
   int n = 0;
   // %n would write through a pointer; the formatter refuses it like an encoding error, and a
@@ -131,17 +131,8 @@ TEST(Format, RefusedConversionsKeepTheTargetUnchanged) {
   EXPECT_THROW(s.Format(u"x%n", &n), LumoException::BufferTooSmall);
   EXPECT_EQ(Narrow(s), "before");
   EXPECT_EQ(n, 0);
-}
-
-TEST(Format, NullFormatIsAPreconditionFailure) {
-  Lumo::String s(u"kept");
-  try {
-    s.Format(nullptr);
-    FAIL() << "no exception";
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(Narrow(e.m_expression), "format != NULL");
-  }
-  EXPECT_EQ(Narrow(s), "kept");
+  OwTest::ExpectPrecondition([&] { s.Format(nullptr); }, u"format != NULL");
+  EXPECT_EQ(Narrow(s), "before");
 }
 
 TEST(Format, BufferEdges) {
@@ -154,15 +145,13 @@ TEST(Format, BufferEdges) {
   EXPECT_EQ(lengthOf(1024), 1024u);  // the heap buffer
   EXPECT_EQ(lengthOf(8191), 8191u);
   Lumo::String s(u"unchanged");
-  try {
-    s.Format(u"%s", std::u16string(8192, u'x').c_str());
-    FAIL() << "no exception";
-  } catch (LumoException::BufferTooSmall& e) {
+  OwTest::ExpectThrow<LumoException::BufferTooSmall>([&] { s.Format(u"%s", std::u16string(8192, u'x').c_str()); },
+                                                     [](auto& e) {
     EXPECT_EQ(e.m_size, 8192);
     EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
     ASSERT_FALSE(e.GetHistory().empty());
     EXPECT_EQ(Narrow(e.GetHistory().front().file), "Strings/tstring.cpp");
-  }
+  });
   EXPECT_EQ(Narrow(s), "unchanged");
 }
 

@@ -112,21 +112,42 @@ TEST(ToolCli, BadCommandLinesExitWithTwoAndAMessage) {
       {"eventlog", "write", "--source", std::string(120000, 's'), "x"},
       {"registry", "delete", "HKCU\\X", ""},     // an empty value name is not the whole key
       {"registry", "delete", "HKCU\\X", "V", "--key"},
+      {"digest", "--string", "abc", "file"},
+      {"decrypt-string", "-t", "aes128", "-k", "k", "xyz0"},
+      {"decrypt-string", "-t", "aes128", "-k", "k", "abc"},
+      {"encrypt-string", "-t", "aes128", "-k", "k", ""},
+      {"uri", "encode", "\xff\xfe"},  // not UTF-8
+      // The stores' commands (run with the library's drive, where the default message file lies).
+      {"eventlog", "write", "--source", "S", "--type", "fatal", "x"},
+      {"eventlog", "write", "--source", "", "x"},
+      {"eventlog", "write", "--source", "S", "--id", "-1", "x"},
+      {"eventlog", "write", "--type", "error", "x"},  // no source
+      {"eventlog", "write", "--source", "S", "--message-file", "/nonexistent/messages.so", "x"},
+      {"eventlog", "read", "--log", "Setup"},
+      {"eventlog", "read", "--max", "many"},
+      {"registry", "get", "Software\\X", "V"},  // no hive
+      {"registry", "get", "HKXX\\X", "V"},
+      {"registry", "set", "HKCU\\X", "V", "12", "--type", "qword"},
+      {"registry", "set", "HKCU\\X", "V", "0x100000000", "--type", "dword"},
+      {"registry", "set", "HKCU\\X", "V", "ten", "--type", "dword"},
+      {"registry", "set", "HKCU", "V", "1"},  // a value right in the hive
+      {"registry", "delete", "HKLM", "--key"},
+      {"registry", "delete", "HKCU\\X", "--recursive", "V"},
+      {"registry", "import", ""},
+      {"registry", "set", "HKCU\\A\\\\B", "V", "1"},  // an empty key name
   };
   for (const auto& args : bad) {
-    ToolResult result = RunTool(args);
+    ToolRun run;
+    run.args = args;
+    run.env = WithLibraryDrive();
+    ToolResult result = RunTool(run);
     std::string line;
     for (const auto& a : args) line += a + " ";
     EXPECT_EQ(result.status, 2) << line << "\n" << result.err;
     EXPECT_THAT(result.err, HasSubstr("owutil: ")) << line;
     EXPECT_EQ(result.out, "") << line;
   }
-}
-
-TEST(ToolCli, InvalidUtf8ArgumentIsBadInput) {
-  ToolResult result = RunTool({"uri", "encode", "\xff\xfe"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_THAT(result.err, HasSubstr("not valid UTF-8"));
+  EXPECT_THAT(RunTool({"uri", "encode", "\xff\xfe"}).err, HasSubstr("not valid UTF-8"));
 }
 
 TEST(ToolCli, KeyOptionsAreExclusiveRequiredAndNeverEchoed) {

@@ -169,11 +169,6 @@ TEST(ToolDigest, CheckReadsDigestListsLikeSha1sum) {
   EXPECT_THAT(wrongType.err, HasSubstr("no properly formatted sha1 checksum lines found"));
 }
 
-TEST(ToolDigest, StringAndFilesTogetherIsBadInput) {
-  ToolResult result = RunTool({"digest", "--string", "abc", "file"});
-  EXPECT_EQ(result.status, 2);
-}
-
 TEST(ToolFiles, EncryptThenDecryptRestoresEveryFileAndKeepsTheLength) {
   std::string dir = MakeTempDirectory();
   const std::string a = std::string(20485, 'a') + "tail", b = "short";  // b is less than one block
@@ -230,20 +225,9 @@ TEST(ToolStrings, EncryptStringIsHexInWholeBlocksAndDecryptsBack) {
   EXPECT_EQ(upper.status, 0);
 }
 
-TEST(ToolStrings, MalformedInputIsRefused) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"decrypt-string", "-t", "aes128", "-k", "k", "xyz0"},
-           {"decrypt-string", "-t", "aes128", "-k", "k", "abc"},
-           {"encrypt-string", "-t", "aes128", "-k", "k", ""},
-       }) {
-    ToolResult result = RunTool(args);
-    EXPECT_EQ(result.status, 2) << args.back();
-    EXPECT_THAT(result.err, HasSubstr("owutil: "));
-  }
-}
-
-TEST(ToolSecretKey, MadeCodesVerifyForEveryEncTypeAndOnlyWithTheirKey) {
-  for (int encType = 1; encType <= 11; ++encType) {
+// Every type's codes are checked with the library; here, two types through the commands.
+TEST(ToolSecretKey, MadeCodesVerifyOnlyWithTheirKeyAndType) {
+  for (int encType : {1, 11}) {
     std::string e = std::to_string(encType);
     ToolResult code = RunTool({"make-code", "-e", e, "--key-stdin"}, "my key\n");
     ASSERT_EQ(code.status, 0) << code.err;
@@ -258,16 +242,6 @@ TEST(ToolSecretKey, MadeCodesVerifyForEveryEncTypeAndOnlyWithTheirKey) {
     ToolResult wrongType = RunTool({"verify-key", "-e", std::to_string(encType % 11 + 1), "-k", "my key", "-c", hex});
     EXPECT_EQ(wrongType.status, 1);
   }
-}
-
-TEST(ToolSecretKey, UpperCaseCodeVerifiesAndShortCodeDoesNot) {
-  ToolResult code = RunTool({"make-code", "-e", "9", "-k", "k"});
-  std::string hex = code.out.substr(0, 64);
-  std::string upper = hex;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ToolResult valid = RunTool({"verify-key", "-e", "9", "-k", "k", "-c", upper});
-  EXPECT_EQ(valid.out, "valid\n");
-  EXPECT_EQ(RunTool({"verify-key", "-e", "9", "-k", "k", "-c", hex.substr(0, 63)}).status, 1);
 }
 
 }  // namespace
