@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "owutils/BitCodecs.h"
 #include "owutils/Exceptions.h"
@@ -32,17 +32,19 @@ TEST(BitsToAscii, WritesLowerCaseHighHalfFirstAndTerminates) {
 TEST(AsciiToBits, DecodesAndTerminatesWithinTheLength) {
   const struct {
     std::string text;
+    unsigned count;
     std::string bytes;
   } cases[] = {
-      {"0fA0", std::string("\x0F\xA0\0", 3)}, {"abc", std::string("\xAB\xC0\0", 3)},
-      {"zz", std::string("\0\0", 2)},        {"\xB1\xC6", std::string("\x1F\0", 2)},
-      {"", std::string("\0", 1)},
+      {"0fA0", 2, std::string("\x0F\xA0\0", 3)}, {"abc", 1, std::string("\xAB\xC0\0", 3)},
+      {"zz", 1, std::string("\0\0", 2)},          {"\xB1\xC6", 1, std::string("\x1F\0", 2)},
+      {"", 0, std::string("\0", 1)},
   };
   for (const auto& c : cases) {
     unsigned char out[5];
     std::memset(out, 0xEE, sizeof out);
-    std::vector<char> text(c.text.begin(), c.text.end());  // no terminator to read
-    EXPECT_EQ(AsciiToBits(text.data(), static_cast<int>(text.size()), out), c.bytes.size() - 1) << c.text;
+    auto text = std::make_unique<char[]>(c.text.size() + (c.text.empty() ? 1 : 0));  // no terminator to read
+    std::memcpy(text.get(), c.text.data(), c.text.size());
+    EXPECT_EQ(AsciiToBits(text.get(), static_cast<int>(c.text.size()), out), c.count) << c.text;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes) << c.text;
     EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;
   }

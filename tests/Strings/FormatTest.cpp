@@ -39,12 +39,8 @@ TEST(Format, IntegerConversionsMatchSnprintf) {
   const int ints[] = {0, 1, -1, 42, -42, 1023, INT_MAX, INT_MIN, 0x7F, 0xBEEF};
   for (int v : ints) {
     SCOPED_TRACE(v);
-    EXPECT_EQ(Lumo16(u"%d", v), C8("%d", v));
-    EXPECT_EQ(Lumo16(u"%i", v), C8("%i", v));
-    EXPECT_EQ(Lumo16(u"%u", static_cast<unsigned>(v)), C8("%u", static_cast<unsigned>(v)));
-    EXPECT_EQ(Lumo16(u"%x", static_cast<unsigned>(v)), C8("%x", static_cast<unsigned>(v)));
-    EXPECT_EQ(Lumo16(u"%X", static_cast<unsigned>(v)), C8("%X", static_cast<unsigned>(v)));
-    EXPECT_EQ(Lumo16(u"%o", static_cast<unsigned>(v)), C8("%o", static_cast<unsigned>(v)));
+    const unsigned u = static_cast<unsigned>(v);
+    EXPECT_EQ(Lumo16(u"%d|%i|%u|%x|%X|%o", v, v, u, u, u, u), C8("%d|%i|%u|%x|%X|%o", v, v, u, u, u, u));
     EXPECT_EQ(Lumo16(u"%+6d|%-6d|%06d|% d", v, v, v, v), C8("%+6d|%-6d|%06d|% d", v, v, v, v));
     EXPECT_EQ(Lumo16(u"%.8x|%#x|%#o|%08X", v, v, v, v), C8("%.8x|%#x|%#o|%08X", v, v, v, v));
     EXPECT_EQ(Lumo16(u"%*d|%-*d|%.*d", 7, v, 7, v, 5, v), C8("%*d|%-*d|%.*d", 7, v, 7, v, 5, v));
@@ -54,22 +50,18 @@ TEST(Format, IntegerConversionsMatchSnprintf) {
 TEST(Format, LongIsThirtyTwoBitsAsInTheWindowsRuntime) {
   const DWORD values[] = {0u, 5u, 0x80070005u, 0xFFFFFFFFu};
   for (DWORD v : values) {
-    EXPECT_EQ(Lumo16(u"%ld", static_cast<LONG>(v)), C8("%d", static_cast<int32_t>(v)));
-    EXPECT_EQ(Lumo16(u"%lu", v), C8("%u", v));
-    EXPECT_EQ(Lumo16(u"%lX", v), C8("%X", v));
-    EXPECT_EQ(Lumo16(u"%08lX", v), C8("%08X", v));
+    EXPECT_EQ(Lumo16(u"%ld|%lu|%lX|%08lX", static_cast<LONG>(v), v, v, v),
+              C8("%d|%u|%X|%08X", static_cast<int32_t>(v), v, v, v));
   }
 }
 
 TEST(Format, PointerSizedAndSixtyFourBitConversions) {
   const long long wide[] = {0, -1, 1LL << 40, LLONG_MAX, LLONG_MIN};
   for (long long v : wide) {
-    EXPECT_EQ(Lumo16(u"%I64d", v), C8("%lld", v));
-    EXPECT_EQ(Lumo16(u"%I64u", static_cast<unsigned long long>(v)), C8("%llu", static_cast<unsigned long long>(v)));
-    EXPECT_EQ(Lumo16(u"%lld|%llx", v, v), C8("%lld|%llx", v, v));
-    EXPECT_EQ(Lumo16(u"%Id", static_cast<INT_PTR>(v)), C8("%" PRIdPTR, static_cast<intptr_t>(v)));
-    EXPECT_EQ(Lumo16(u"%Iu", static_cast<UINT_PTR>(v)), C8("%" PRIuPTR, static_cast<uintptr_t>(v)));
-    EXPECT_EQ(Lumo16(u"%zu", static_cast<size_t>(v)), C8("%zu", static_cast<size_t>(v)));
+    const auto u = static_cast<unsigned long long>(v);
+    EXPECT_EQ(Lumo16(u"%I64d|%I64u|%lld|%llx", v, u, v, v), C8("%lld|%llu|%lld|%llx", v, u, v, v));
+    EXPECT_EQ(Lumo16(u"%Id|%Iu|%zu", static_cast<INT_PTR>(v), static_cast<UINT_PTR>(v), static_cast<size_t>(v)),
+              C8("%" PRIdPTR "|%" PRIuPTR "|%zu", static_cast<intptr_t>(v), static_cast<uintptr_t>(v), static_cast<size_t>(v)));
   }
   EXPECT_EQ(Lumo16(u"%I32d", -7), "-7");
   EXPECT_EQ(Lumo16(u"%hd|%hu|%hhd", 70000, 70000, 300), C8("%hd|%hu|%hhd", 70000, 70000, 300));

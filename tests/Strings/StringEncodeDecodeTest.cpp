@@ -111,7 +111,9 @@ TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
               : WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([&] { Lumo::DecodeSpecialChars(c.text); },
                                                                            &causeMessage);
     EXPECT_EQ(cause, c.cause) << OwTest::Narrow(c.text);
-    if (c.causeMessage != nullptr) EXPECT_EQ(causeMessage, c.causeMessage) << OwTest::Narrow(c.text);
+    if (c.causeMessage != nullptr) {
+      EXPECT_EQ(causeMessage, c.causeMessage) << OwTest::Narrow(c.text);
+    }
   }
   OwTest::ExpectThrow<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"abc%41def"); }, [](auto& e) {
     EXPECT_EQ(e.m_text, String(u"abc%41def"));

@@ -86,10 +86,15 @@ ToolResult RunTool(const ToolRun& run) {
     close(in[1]);
     in[1] = -1;
   }
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen || in[1] >= 0) {
+  bool outOpen = true, errOpen = true, signalled = !run.signalWhen;
+  for (int idle = 0; outOpen || errOpen || in[1] >= 0;) {
+    if (!signalled && run.signalWhen()) {
+      kill(pid, run.signal);
+      signalled = true;
+    }
     pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}};
-    if (poll(fds, 3, 60000) <= 0) break;
+    int ready = poll(fds, 3, signalled ? 60000 : 1);
+    if (ready < 0 || (ready == 0 && (signalled || ++idle > 60000))) break;
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;

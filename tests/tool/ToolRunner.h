@@ -6,6 +6,7 @@
 // or standard error is attached to a pseudo-terminal when `stderrTerminal` is set.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct ToolRun {
   std::map<std::string, std::string> env;
   bool stderrTerminal = false;
   std::string stdoutPath;  // when set, standard output goes to this file (e.g. /dev/full)
+  // When set, polled while the child runs: the first time it answers true, `signal` is sent.
+  std::function<bool()> signalWhen;
+  int signal = 0;
 };
 
 ToolResult RunTool(const ToolRun& run);
