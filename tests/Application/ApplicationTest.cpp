@@ -12,7 +12,7 @@
 #include "owutils/Exceptions.h"
 #include "owutils/Paths.h"
 #include "platform/FaultInjection.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 namespace {
 

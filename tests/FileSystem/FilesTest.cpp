@@ -11,7 +11,7 @@
 #include "owutils/Directories.h"
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 #include "platform/FaultInjection.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -21,28 +21,28 @@ namespace FI = Platform::FaultInjection;
 
 TEST(Files, CopyOntoItselfByAnyNameDoesNothing) {
   Folder d;
-  Write(d.Native("f.txt"), "data");
+  WriteFile(d.Native("f.txt"), "data");
   Files::CopyFile(d / u"f.txt", d / u"f.txt");
   ASSERT_EQ(::link(d.Native("f.txt").c_str(), d.Native("alias").c_str()), 0);
   Files::CopyFile(d / u"f.txt", d / u"alias");
-  EXPECT_EQ(Read(d.Native("f.txt")), "data");
+  EXPECT_EQ(ReadFile(d.Native("f.txt")), "data");
   // A read-only file too: that it is the same file is seen before the read-only refusal.
   ::chmod(d.Native("f.txt").c_str(), 0444);
   Files::CopyFile(d / u"f.txt", d / u"f.txt");
   Directories::CopyDirectory(d.path, d.path);
-  EXPECT_EQ(Read(d.Native("f.txt")), "data");
+  EXPECT_EQ(ReadFile(d.Native("f.txt")), "data");
 }
 
 TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
   Folder d;
   const std::string big(5 * 1024 * 1024 / 2, 'n');  // copied in several steps
-  Write(d.Native("src"), big);
-  Write(d.Native("dst"), "old");
+  WriteFile(d.Native("src"), big);
+  WriteFile(d.Native("dst"), "old");
   FI::ScopedFault full("WriteFile", ERROR_DISK_FULL, 1);
   Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
   EXPECT_EQ(FI::Hits(), 1u);
   EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
-  EXPECT_EQ(Read(d.Native("dst")), "old");
+  EXPECT_EQ(ReadFile(d.Native("dst")), "old");
   size_t entries = 0;
   for (auto it = std::filesystem::directory_iterator(d.native); it != std::filesystem::directory_iterator(); ++it) {
     ++entries;  // no temporary left behind
@@ -53,32 +53,32 @@ TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
 TEST(Files, CopyToANameDifferingInCaseReallyCopies) {
   // Two names differing in case are two files here: the copy must happen.
   Folder d;
-  Write(d.Native("f.txt"), "new");
-  Write(d.Native("F.TXT"), "old");
+  WriteFile(d.Native("f.txt"), "new");
+  WriteFile(d.Native("F.TXT"), "old");
   Files::CopyFile(d / u"f.txt", d / u"F.TXT");
-  EXPECT_EQ(Read(d.Native("F.TXT")), "new");
+  EXPECT_EQ(ReadFile(d.Native("F.TXT")), "new");
 }
 
 TEST(Files, CopyCreatesTheChainAndOverwrites) {
   Folder d;
-  Write(d.Native("src"), "one");
+  WriteFile(d.Native("src"), "one");
   Files::CopyFile(d / u"src", d / u"x\\y\\dst");
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "one");
-  Write(d.Native("src"), "two");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "one");
+  WriteFile(d.Native("src"), "two");
   Files::CopyFile(d / u"src", d / u"x\\y\\dst");
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "two");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
 
-  Write(d.Native("src"), "three");
+  WriteFile(d.Native("src"), "three");
   EXPECT_FALSE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", false));
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "two");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
   EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", true));
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "three");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "three");
   EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"new\\dir\\dst", false));
 }
 
 TEST(Files, CopyFailureNamesTheLongPathsAndTheError) {
   Folder d;
-  Write(d.Native("src"), "x");
+  WriteFile(d.Native("src"), "x");
   FI::ScopedFault full("CopyFile", ERROR_DISK_FULL);
   Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
   ASSERT_TRUE(c.thrown);
@@ -96,7 +96,7 @@ TEST(Files, CopyFailureNamesTheLongPathsAndTheError) {
 // Each raising call wraps the platform error in its own exception; its Try twin answers false.
 TEST(Files, RaisingFlavoursWrapTheirPlatformErrorAndTryFlavoursAnswerFalse) {
   Folder d;
-  Write(d.Native("f"), "x");
+  WriteFile(d.Native("f"), "x");
   const std::string f = OwTest::Narrow((d / u"f").str()), g = OwTest::Narrow((d / u"g").str());
   const struct {
     const char* call;
@@ -151,18 +151,18 @@ TEST(Files, RaisingFlavoursWrapTheirPlatformErrorAndTryFlavoursAnswerFalse) {
     FI::ScopedFault f("CreateFile", ERROR_ACCESS_DENIED);
     EXPECT_TRUE(Files::IsInUse(d / u"f"));  // cannot tell a lock from a denial
   }
-  EXPECT_EQ(Read(d.Native("f")), "x");
+  EXPECT_EQ(ReadFile(d.Native("f")), "x");
 }
 
 TEST(Files, MoveDeleteAndAttributesSucceed) {
   Folder d;
-  Write(d.Native("a"), "A");
+  WriteFile(d.Native("a"), "A");
   Files::MoveFile(d / u"a", d / u"b");
   EXPECT_FALSE(Files::Exists(d / u"a"));
-  Write(d.Native("c"), "C");
+  WriteFile(d.Native("c"), "C");
   EXPECT_FALSE(Files::TryMoveFile(d / u"c", d / u"b"));  // exists
   EXPECT_TRUE(Files::TryMoveFileEx(d / u"c", d / u"b", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(Read(d.Native("b")), "C");
+  EXPECT_EQ(ReadFile(d.Native("b")), "C");
   Files::SetAttributes(d / u"b", FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(Files::GetAttributes(d / u"b"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(Files::TryDeleteFile(d / u"b"));  // read-only
@@ -177,17 +177,17 @@ TEST(Files, MoveDeleteAndAttributesSucceed) {
 TEST(Files, SizesIncludingBeyondFourGiB) {
   Folder d;
   EXPECT_EQ(Files::GetSize(d / u"missing"), 0u);
-  Write(d.Native("small"), std::string(1234, 'x'));
+  WriteFile(d.Native("small"), std::string(1234, 'x'));
   EXPECT_EQ(Files::GetSize(d / u"small"), 1234u);
   // A sparse file of 5 GiB + 7 bytes takes no room.
-  ASSERT_EQ(::truncate((Write(d.Native("big"), ""), d.Native("big")).c_str(), (5ll << 30) + 7), 0);
+  ASSERT_EQ(::truncate((WriteFile(d.Native("big"), ""), d.Native("big")).c_str(), (5ll << 30) + 7), 0);
   EXPECT_EQ(Files::GetSize(d / u"big"), (5ull << 30) + 7);
 }
 
 TEST(Files, InUseWhileAnotherHandleIsOpen) {
   Folder d;
   EXPECT_THROW(Files::IsInUse(d / u"missing"), FileDoesNotExist);
-  Write(d.Native("f"), "x");
+  WriteFile(d.Native("f"), "x");
   EXPECT_FALSE(Files::IsInUse(d / u"f"));
   HANDLE h = Platform::CreateFileW(Paths::ToLongPath(d / u"f"), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
@@ -205,7 +205,7 @@ TEST(Files, CreateFileMakesTheParentChain) {
   EXPECT_TRUE(NativeExists(d.Native("p/q/f.bin")));
   EXPECT_EQ(Files::CreateFile(d / u"p\\q\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
             INVALID_HANDLE_VALUE);  // returned, not raised
-  Write(d.Native("file"), "x");
+  WriteFile(d.Native("file"), "x");
   Caught c = Catch<UnableToCreateDirectory>(
       [&] { Files::CreateFile(d / u"file\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr); });
   EXPECT_EQ(c.message, "Unable to create directory '" + OwTest::Narrow((d / u"file").str()) + "'");
@@ -213,9 +213,9 @@ TEST(Files, CreateFileMakesTheParentChain) {
 
 TEST(Files, ReadTextFileJoinsLines) {
   Folder d;
-  Write(d.Native("t.txt"), "ab\ncd");
+  WriteFile(d.Native("t.txt"), "ab\ncd");
   EXPECT_EQ(Files::ReadTextFile(d / u"t.txt"), u"abcd");
-  Write(d.Native("crlf.txt"), "\xEF\xBB\xBFl\xC3\xBC" "1\r\nline2\r\n\r\nend\n");
+  WriteFile(d.Native("crlf.txt"), "\xEF\xBB\xBFl\xC3\xBC" "1\r\nline2\r\n\r\nend\n");
   EXPECT_EQ(Files::ReadTextFile(d / u"crlf.txt"), u"l\u00FC1line2end");
   Caught c = Catch<UnableToOpenFile>([&] { Files::ReadTextFile(d / u"missing.txt"); });
   EXPECT_EQ(c.message, "Unable to open file '" + OwTest::Narrow((d / u"missing.txt").str()) + "'");
@@ -246,10 +246,10 @@ TEST(Files, TemporaryFilesAreCreatedInTheTemporaryDirectory) {
 
 TEST(Files, FindFileInTreeSearchesSubdirectoriesMetFirst) {
   Folder d;
-  Write(d.Native("a/target.dat"), "in a");
-  Write(d.Native("b/target.dat"), "in b");
-  Write(d.Native("m.txt"), "");
-  Write(d.Native("target.dat"), "top");
+  WriteFile(d.Native("a/target.dat"), "in a");
+  WriteFile(d.Native("b/target.dat"), "in b");
+  WriteFile(d.Native("m.txt"), "");
+  WriteFile(d.Native("target.dat"), "top");
   CString found = u"unchanged";
   // "a" comes before the first file ("m.txt"), so its candidate is found first.
   EXPECT_TRUE(Files::FindFileInTree(d.path + u"\\", u"target", u".dat", found));
@@ -274,7 +274,7 @@ TEST(Files, NameDissection) {
 
 TEST(Files, AutoDeleteFileDeletesAndNeverRaises) {
   Folder d;
-  Write(d.Native("tmp"), "x");
+  WriteFile(d.Native("tmp"), "x");
   { AutoDeleteFile holder(d / u"tmp"); }
   EXPECT_FALSE(NativeExists(d.Native("tmp")));
   { AutoDeleteFile empty; }

@@ -6,7 +6,7 @@
 #include "FsTestSupport.h"
 #include "owutils/Paths.h"
 #include "platform/FaultInjection.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 using namespace FsTest;
 
@@ -54,7 +54,7 @@ TEST(Paths, CombineAddsOneBackslash) {
 
 TEST(Paths, ExistenceOnDriveAndShare) {
   Folder d;
-  Write(d.Native("file.txt"), "x");
+  WriteFile(d.Native("file.txt"), "x");
   EXPECT_TRUE(Paths::Exists(d / u"file.txt"));
   EXPECT_FALSE(Paths::IsDirectory(d / u"file.txt"));
   EXPECT_FALSE(Paths::IsDirectory(d / u"missing"));
@@ -68,7 +68,7 @@ TEST(Paths, ExistenceOnDriveAndShare) {
 
   {
     OwTest::ScopedEnvironment root("OWUTILS_UNC_ROOT", OwTest::MakeTempDirectory("unc"));
-    Write(std::getenv("OWUTILS_UNC_ROOT") + std::string("/srv/share/dir/f"), "y");
+    WriteFile(std::getenv("OWUTILS_UNC_ROOT") + std::string("/srv/share/dir/f"), "y");
     EXPECT_TRUE(Paths::IsDirectory(u"\\\\srv\\share\\dir"));
     EXPECT_TRUE(Paths::Exists(u"\\\\?\\UNC\\srv\\share\\dir\\f"));
   }

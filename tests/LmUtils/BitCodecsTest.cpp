@@ -7,7 +7,7 @@
 
 #include "owutils/BitCodecs.h"
 #include "owutils/Exceptions.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 namespace {
 

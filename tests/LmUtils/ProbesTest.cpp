@@ -23,7 +23,7 @@
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 namespace {
 

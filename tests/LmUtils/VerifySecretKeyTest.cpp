@@ -5,7 +5,7 @@
 
 #include "owutils/CEncrypt.h"
 #include "owutils/Exceptions.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 #include "owutils/SecretKey.h"
 
 namespace {

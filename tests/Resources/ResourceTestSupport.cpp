@@ -8,14 +8,11 @@
 namespace ResTest {
 
 ModuleFolder MakeModuleFolder(const std::vector<std::string>& files, const std::string& from) {
-  static int counter = 0;
-  std::string name = "modules" + std::to_string(counter++);
-  std::string native = OwTest::SandboxDirectory() + "/drive-c/" + name;
-  std::filesystem::create_directories(native);
+  OwTest::DriveFolder folder;
   for (const std::string& file : files) {
-    std::filesystem::copy_file(from + "/" + file, native + "/" + std::filesystem::path(file).filename().string());
+    std::filesystem::copy_file(from + "/" + file, folder.Native(std::filesystem::path(file).filename().string()));
   }
-  return {native, CString(u"\\\\?\\C:\\") + CString(OwTest::Widen(name))};
+  return {folder.native, CString(u"\\\\?\\") + folder.path};
 }
 
 void SetRegistryLanguage(const DWORD* value) {

@@ -10,7 +10,7 @@
 
 #include "owutils/CString.h"
 #include "owutils/WinTypes.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 namespace ResTest {
 

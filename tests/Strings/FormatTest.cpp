@@ -12,7 +12,7 @@
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
 #include "support/CommaLocale.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 using OwTest::Narrow;
 using OwTest::Widen;

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "owutils/Exceptions.h"
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 namespace {
 

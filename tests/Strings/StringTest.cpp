@@ -8,7 +8,7 @@
 #include "owutils/Exceptions.h"
 #include <vector>
 
-#include "support/Scoped.h"
+#include "support/Helpers.h"
 
 using OwTest::Narrow;
 

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -134,18 +132,6 @@ std::map<std::string, std::string> WithLibraryDrive(std::map<std::string, std::s
   const char* drives = std::getenv("OWUTILS_DRIVES");
   env["OWUTILS_DRIVES"] = std::string(drives != nullptr ? drives : "") + ";Z=/";
   return env;
-}
-
-std::string WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace OwTest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Helpers.h"  // WriteFile, ReadFile
+
 namespace OwTest {
 
 struct ToolResult {
@@ -36,10 +38,6 @@ ToolResult RunTool(std::vector<std::string> args, std::string input = std::strin
 // The test's drive map plus Z: for the whole file system, so that the library can name its own
 // folder (and find its resource modules beside it) while C: stays in the sandbox.
 std::map<std::string, std::string> WithLibraryDrive(std::map<std::string, std::string> env = {});
-
-// Files in the test's own temporary folder.
-std::string WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 
 }  // namespace OwTest
 

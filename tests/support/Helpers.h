@@ -1,10 +1,14 @@
-// Test support shared by the test folders: environment variables and debugger output held for
-// one scope, and checks of a thrown exception's contents.
+// Test support shared by the test folders: native files for arranging and checking, environment
+// variables and debugger output held for one scope, and checks of a thrown exception's contents.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,11 +16,39 @@
 #include <typeinfo>
 #include <vector>
 
+#include "owutils/CString.h"
 #include "owutils/Exceptions.h"
 #include "platform/Debug.h"
 #include "support/TestEnvironment.h"
 
 namespace OwTest {
+
+// A fresh folder on drive C of the test environment, by native path and by drive path.
+struct DriveFolder {
+  DriveFolder() {
+    static std::atomic<int> counter{0};
+    name = "folder" + std::to_string(counter++);
+    native = SandboxDirectory() + "/drive-c/" + name;
+    std::filesystem::create_directories(native);
+    path = CString(u"C:\\") + CString(Widen(name));
+  }
+  CString operator/(const char16_t* child) const { return path + u"\\" + child; }
+  std::string Native(const std::string& child) const { return native + "/" + child; }
+  std::string name, native;
+  CString path;
+};
+
+// Writes a native file, making its folders as needed, and returns its path.
+inline std::string WriteFile(const std::string& path, const std::string& content) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Sets or removes environment variables for the life of the object, then restores them.
 class ScopedEnvironment {
