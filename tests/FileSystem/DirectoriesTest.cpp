@@ -122,7 +122,7 @@ TEST(Directories, CurrentDirectoryForAScope) {
   Directories::SetCurrentDirectory(before);
 }
 
-TEST(Directories, DeleteFilesByPatternIncludingReadOnly) {
+TEST(Directories, DeleteFilesByPatternAndRemoveTreesIncludingReadOnly) {
   Folder d;
   WriteFile(d.Native("a.tmp"), "");
   WriteFile(d.Native("b.tmp"), "");
@@ -132,10 +132,7 @@ TEST(Directories, DeleteFilesByPatternIncludingReadOnly) {
   EXPECT_FALSE(NativeExists(d.Native("a.tmp")));
   EXPECT_FALSE(NativeExists(d.Native("b.tmp")));
   EXPECT_TRUE(NativeExists(d.Native("keep.txt")));
-}
 
-TEST(Directories, RemoveTrees) {
-  Folder d;
   WriteFile(d.Native("t/x/y/f"), "1");
   WriteFile(d.Native("t/g"), "2");
   ::chmod(d.Native("t/x/y/f").c_str(), 0444);

@@ -50,17 +50,14 @@ TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(entries, 2u);
 }
 
-TEST(Files, CopyToANameDifferingInCaseReallyCopies) {
-  // Two names differing in case are two files here: the copy must happen.
+TEST(Files, CopyCreatesTheChainAndOverwrites) {
   Folder d;
+  // Two names differing in case are two files here: the copy must happen.
   WriteFile(d.Native("f.txt"), "new");
   WriteFile(d.Native("F.TXT"), "old");
   Files::CopyFile(d / u"f.txt", d / u"F.TXT");
   EXPECT_EQ(ReadFile(d.Native("F.TXT")), "new");
-}
 
-TEST(Files, CopyCreatesTheChainAndOverwrites) {
-  Folder d;
   WriteFile(d.Native("src"), "one");
   Files::CopyFile(d / u"src", d / u"x\\y\\dst");
   EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "one");

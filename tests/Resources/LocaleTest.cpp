@@ -26,6 +26,17 @@ TEST(LocaleTest, LocaleNamesMapToWindowsIdentifiers) {
   EXPECT_EQ(Platform::LocaleIdFromName(nullptr), 0u);
 }
 
+// The locales of the supported languages count as installed.
+TEST(LocaleTest, KnownLocalesCountAsInstalled) {
+  for (LCID id : {0x404u, 0x407u, 0x409u, 0x40Au, 0x40Cu, 0x410u, 0x411u, 0x412u, 0x416u, 0x419u, 0x41Fu, 0x804u}) {
+    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidInstalled)) << std::hex << id;
+    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidSupported)) << std::hex << id;
+  }
+  EXPECT_FALSE(Platform::IsValidLocale(0x1234, Platform::kLcidInstalled));
+  EXPECT_FALSE(Platform::IsValidLocale(0, Platform::kLcidInstalled));
+  EXPECT_FALSE(Platform::IsValidLocale(0x409, 0));
+}
+
 TEST(LocaleTest, UserInterfaceLanguageTakesLcAllThenLcMessagesThenLang) {
   ScopedEnvironment environment;
   environment.ClearLocale();
@@ -46,17 +57,6 @@ TEST(LocaleTest, UserInterfaceLanguageTakesLcAllThenLcMessagesThenLang) {
   EXPECT_EQ(Platform::GetUserDefaultLCID(), 0x411u);
   environment.Set("LC_ALL", "C");
   EXPECT_EQ(Platform::GetUserDefaultUILanguage(), 0x409);
-}
-
-TEST(LocaleTest, KnownLocalesCountAsInstalled) {
-  for (LCID id : {0x404u, 0x407u, 0x409u, 0x40Au, 0x40Cu, 0x410u, 0x411u, 0x412u, 0x416u, 0x419u, 0x41Fu,
-                  0x804u}) {
-    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidInstalled)) << std::hex << id;
-    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidSupported)) << std::hex << id;
-  }
-  EXPECT_FALSE(Platform::IsValidLocale(0x1234, Platform::kLcidInstalled));
-  EXPECT_FALSE(Platform::IsValidLocale(0, Platform::kLcidInstalled));
-  EXPECT_FALSE(Platform::IsValidLocale(0x409, 0));
 }
 
 std::u16string Date(LCID locale, const SYSTEMTIME& t, const char16_t* picture = nullptr) {

@@ -100,16 +100,13 @@ TEST(StringAnsi, Windows1252WhateverTheLocale) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-TEST(StringEditing, Trim) {
+TEST(StringEditing, TrimAndCompareNoCase) {
   Lumo::String s(u" \t a b \r\n");
   EXPECT_EQ(Narrow(s.Trim(nullptr)), "a b");
   Lumo::String only(u" \t\r\n ");
   EXPECT_TRUE(only.Trim(nullptr).empty());
   Lumo::String quoted(u"\"Orbis Works\"");
   EXPECT_EQ(Narrow(quoted.Trim(u"\"")), "Orbis Works");
-}
-
-TEST(StringEditing, CompareNoCase) {
   EXPECT_EQ(Lumo::String(u"Software").CompareNoCase(u"SOFTWARE"), 0);
   EXPECT_LT(Lumo::String(u"abc").CompareNoCase(u"ABD"), 0);
   EXPECT_GT(Lumo::String(u"abcd").CompareNoCase(u"ABC"), 0);

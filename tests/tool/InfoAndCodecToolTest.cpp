@@ -48,7 +48,7 @@ TEST(ToolCodecs, CommandsPassUtf8ArgumentsAndPrintTheResult) {
       {{"uri", "decode", "%c3%A9"}, 0, "\xc3\xa9\n"},
       {{"special", "encode", "\xc3\xbc/!"}, 0, "\xc3\xbc%2F%21\n"},
       {{"special", "decode", "a%2Fb"}, 0, "a/b\n"},
-      {{"format-size", "1024"}, 0, "2 KB\n"},
+      {{"format-size", "5368709120"}, 0, "5.00 GB\n"},  // beyond 32 bits
       {{"format-size", "-5000"}, 0, "-4 KB\n"},  // a negative number is a value, not an option
       {{"format-size", "0x400"}, 0, "2 KB\n"},
       {{"format-size", "99999999999999999999"}, 2, ""},
@@ -94,12 +94,7 @@ TEST(ToolInfo, LanguageAndErrorText) {
   run.env["LANG"] = "C";
   EXPECT_THAT(RunTool(run).out, MatchesRegex("[0-9]+ [a-z]{3}\n"));
 
-  auto error = [](const std::string& code) {
-    ToolRun text;
-    text.args = {"error-text", code};
-    text.env = WithLibraryDrive();
-    return RunTool(text);
-  };
+  auto error = [](const std::string& code) { return RunToolWithLibraryDrive({"error-text", code}); };
   ToolResult message = error("0xE0001001");
   EXPECT_EQ(message.status, 0) << message.err;
   EXPECT_THAT(message.out, MatchesRegex("The backup destination %1 cannot be reached\\. Check[^\n]*\n"));  // one line
@@ -112,15 +107,11 @@ TEST(ToolInfo, LanguageAndErrorText) {
 }
 
 TEST(ToolInfo, OemRecordAsTextAndJson) {
-  ToolRun run;
-  run.args = {"oem"};
-  run.env = WithLibraryDrive();
-  ToolResult text = RunTool(run);
+  ToolResult text = RunToolWithLibraryDrive({"oem"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, MatchesRegex("version: [0-9]+\\.[0-9]+ build [0-9]+\n(.|\n)*"));
   EXPECT_THAT(text.out, HasSubstr("\nszReportName: "));
-  run.args.push_back("--json");
-  ToolResult json = RunTool(run);
+  ToolResult json = RunToolWithLibraryDrive({"oem", "--json"});
   ASSERT_EQ(json.status, 0);
   EXPECT_THAT(json.out, MatchesRegex("\\{\n  \"dwMajorVersion\": [0-9]+,\n(.|\n)*\n\\}\n"));
   EXPECT_THAT(json.out, HasSubstr("\"szReportName\": \""));

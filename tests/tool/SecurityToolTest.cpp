@@ -229,6 +229,10 @@ TEST(ToolSecretKey, MadeCodesVerifyOnlyWithTheirKeyAndType) {
     EXPECT_EQ(wrongKey.out, "invalid\n");
     ToolResult wrongType = RunTool({"verify-key", "-e", std::to_string(encType % 11 + 1), "-k", "my key", "-c", hex});
     EXPECT_EQ(wrongType.status, 1);
+    // Upper-case digits are accepted; a code one digit short is answered, not refused.
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex}).out, "valid\n");
+    EXPECT_EQ(RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex.substr(0, 63)}).status, 1);
   }
 }
 

@@ -16,12 +16,8 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-ToolResult Store(std::vector<std::string> args) {
-  ToolRun run;
-  run.args = std::move(args);
-  run.env = WithLibraryDrive();  // the default message file lies beside the library
-  return RunTool(run);
-}
+// The default message file lies beside the library.
+ToolResult Store(std::vector<std::string> args) { return RunToolWithLibraryDrive(std::move(args)); }
 
 TEST(ToolEventLog, WrittenRecordsReadBackInBothDirectionsAndFromARecord) {
   ToolResult first = Store({"eventlog", "write", "--source", "Backup", "--type", "warning", "disk almost full", "D:"});

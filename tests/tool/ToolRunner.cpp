@@ -134,4 +134,11 @@ std::map<std::string, std::string> WithLibraryDrive(std::map<std::string, std::s
   return env;
 }
 
+ToolResult RunToolWithLibraryDrive(std::vector<std::string> args) {
+  ToolRun run;
+  run.args = std::move(args);
+  run.env = WithLibraryDrive();
+  return RunTool(run);
+}
+
 }  // namespace OwTest

@@ -38,6 +38,8 @@ ToolResult RunTool(std::vector<std::string> args, std::string input = std::strin
 // The test's drive map plus Z: for the whole file system, so that the library can name its own
 // folder (and find its resource modules beside it) while C: stays in the sandbox.
 std::map<std::string, std::string> WithLibraryDrive(std::map<std::string, std::string> env = {});
+// Runs the tool with that drive map (the commands that need the library's modules beside it).
+ToolResult RunToolWithLibraryDrive(std::vector<std::string> args);
 
 }  // namespace OwTest
 
