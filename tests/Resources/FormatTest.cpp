@@ -57,16 +57,16 @@ class FormatTimeTest : public ResTest::ResourceTest {
   }
 };
 
-TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocale) {
+TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocaleOrNothing) {
   m_environment.Set("LANG", "en_US.UTF-8");
   EXPECT_EQ(FormatTime(1700000000), CString(u"11/14/2023 10:13:20 PM"));
   m_environment.Set("LANG", "de_DE.UTF-8");
   EXPECT_EQ(FormatTime(1700000000), CString(u"14.11.2023 22:13:20"));
   m_environment.Set("TZ", "CET-1");
   EXPECT_EQ(FormatTime(1700000000), CString(u"14.11.2023 23:13:20"));
-}
-
-TEST_F(FormatTimeTest, TimesTheRuntimeCannotConvertGiveEmptyText) {
+  // Times the runtime cannot convert give an empty text.
+  m_environment.Set("LANG", "en_US.UTF-8");
+  m_environment.Set("TZ", "UTC0");
   EXPECT_TRUE(FormatTime(0).IsEmpty());
   EXPECT_TRUE(FormatTime(-86400).IsEmpty());             // a day before 1970
   EXPECT_TRUE(FormatTime(32535215999LL + 86400).IsEmpty());  // after the year 3000

@@ -23,7 +23,7 @@ TEST(StringConstruction, NullPointersGiveEmptyStrings) {
   EXPECT_TRUE(CString(static_cast<const char16_t*>(nullptr)).IsEmpty());
 }
 
-TEST(StringUtf8, RoundTripKeepsEveryPlaneAndEmptyText) {
+TEST(StringUtf8, RoundTripKeepsEveryPlaneEmptyTextAndReplacesLoneSurrogates) {
   const char* text = "plain, Grüße, 東京, \U0001F600 and Ω";
   Lumo::String s(text);
   EXPECT_EQ(s.size(), std::u16string(u"plain, Grüße, 東京, \U0001F600 and Ω").size());
@@ -33,6 +33,9 @@ TEST(StringUtf8, RoundTripKeepsEveryPlaneAndEmptyText) {
   Lumo::CharArrayHolder empty = Lumo::String().ToUtf8();
   ASSERT_NE(empty.Get(), nullptr);
   EXPECT_EQ(empty.Get()[0], '\0');
+  // Windows converts with flags 0 without failing: a lone surrogate comes out as U+FFFD.
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  EXPECT_STREQ(Lumo::String(lone).ToUtf8().Get(), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(StringUtf8, InvalidSequencesRaiseWithTheConverterAsCause) {
@@ -59,14 +62,6 @@ TEST(StringUtf8, NarrowConstructorAddsItsPlaceToTheHistory) {
     EXPECT_EQ(e.GetHistory()[1].kind, LumoException::Checkpointed);
     EXPECT_EQ(Narrow(e.GetHistory()[2].file), "Strings/tstring.cpp");
   });
-}
-
-TEST(StringUtf8, UnpairedSurrogateBecomesTheReplacementCharacter) {
-  // Windows converts with flags 0 without failing: a lone surrogate comes out as U+FFFD.
-  Lumo::String s(u"a");
-  s.push_back(static_cast<char16_t>(0xD800));
-  s.push_back(u'b');
-  EXPECT_STREQ(s.ToUtf8().Get(), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(StringAnsi, Windows1252WhateverTheLocale) {
@@ -135,7 +130,7 @@ TEST(StringSplit, MaxCountCutLastAndDelimiters) {
   }
 }
 
-TEST(StringList, MultiStringsAndJoin) {
+TEST(StringList, MultiStringsJoinAndCheckedAccess) {
   Lumo::StringList list(u"x\0y\0\0");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(Narrow(list.Join(nullptr, false)), "xy");
@@ -144,10 +139,7 @@ TEST(StringList, MultiStringsAndJoin) {
   EXPECT_TRUE(Lumo::StringList(static_cast<const char16_t*>(nullptr)).empty());
   list.AssignMultiString(u"only\0\0");
   EXPECT_EQ(list.size(), 1u);
-}
-
-TEST(StringList, OutOfRangeAccessRaisesSTLException) {
-  Lumo::StringList list{u"a", u"b"};
+  list = Lumo::StringList{u"a", u"b"};  // out of range access raises an STL exception
   EXPECT_EQ(Narrow(list.GetAt(1)), "b");
   OwTest::ExpectThrow<LumoException::STLException>([&] { list.GetAt(2); }, [](auto& e) {
     EXPECT_EQ(Narrow(e.GetMessage()), "invalid vector<T> subscript");
