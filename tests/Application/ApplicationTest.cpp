@@ -12,7 +12,7 @@
 #include "owutils/Exceptions.h"
 #include "owutils/Paths.h"
 #include "platform/FaultInjection.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
 
 namespace {
 
@@ -48,12 +48,9 @@ TEST(Application, NullModuleIsTheLibraryNotTheHostProgram) {
   EXPECT_EQ(lines[1].rfind("libOWUtils.so", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], Windows(library.parent_path().string()) + "\\" + lines[1]);
   EXPECT_EQ(lines[3], "a b c");  // quoting is not restored
-}
-
-TEST(Application, NoArgumentsGiveAnEmptyText) {
-  std::vector<std::string> lines = RunProbe("");
+  lines = RunProbe("");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[3], "");  // no arguments: an empty text
 }
 
 TEST(Application, PathsOfTheModuleInThisProgram) {
@@ -76,11 +73,12 @@ TEST(Application, ModuleInADriveRoot) {
   std::string folder = std::filesystem::path(OwTest::Narrow(Paths::ToNativePath(Application::GetModulePath(nullptr)).str()))
                            .parent_path()
                            .string();
-  std::string saved = std::getenv("OWUTILS_DRIVES");
-  setenv("OWUTILS_DRIVES", ("D=" + folder + ";" + saved).c_str(), 1);
-  CString directory = Application::GetModuleLongDirectory(nullptr);
-  CString plain = Application::GetModuleDirectory(nullptr);
-  setenv("OWUTILS_DRIVES", saved.c_str(), 1);
+  CString directory, plain;
+  {
+    OwTest::ScopedEnvironment drives("OWUTILS_DRIVES", "D=" + folder + ";" + std::getenv("OWUTILS_DRIVES"));
+    directory = Application::GetModuleLongDirectory(nullptr);
+    plain = Application::GetModuleDirectory(nullptr);
+  }
   EXPECT_EQ(directory, u"\\\\?\\D:");
   EXPECT_EQ(plain, u"D:");
   EXPECT_EQ(Paths::Combine(plain, u"tests_Application"), u"D:\\tests_Application");
@@ -89,13 +87,10 @@ TEST(Application, ModuleInADriveRoot) {
 TEST(Application, PlatformFailuresNameTheCall) {
   {
     Platform::FaultInjection::ScopedFault fault("GetModuleFileName", ERROR_MOD_NOT_FOUND);
-    try {
-      Application::GetModulePath(nullptr);
-      FAIL();
-    } catch (LumoException::Win32Error& e) {
+    OwTest::ExpectThrow<LumoException::Win32Error>([] { Application::GetModulePath(nullptr); }, [](auto& e) {
       EXPECT_EQ(OwTest::Narrow(e.m_function), "GetModuleFileName");
       EXPECT_EQ(e.m_error, ERROR_MOD_NOT_FOUND);
-    }
+    });
   }
   {
     Platform::FaultInjection::ScopedFault fault("GetLongPathName", ERROR_ACCESS_DENIED);
@@ -108,14 +103,11 @@ TEST(Application, PlatformFailuresNameTheCall) {
   }
   {
     Platform::FaultInjection::ScopedFault fault("CommandLineToArgv", ERROR_NOT_ENOUGH_MEMORY);
-    try {
-      Application::GetCommandLineArguments();
-      FAIL();
-    } catch (LumoException::Exception& e) {
+    OwTest::ExpectThrow<LumoException::Exception>([] { Application::GetCommandLineArguments(); }, [](auto& e) {
       EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Application::GetCommandLineArguments failed");
       ASSERT_NE(e.GetCause(), nullptr);
       EXPECT_EQ(OwTest::Narrow(e.GetCause()->GetType().name), "Win32Error");
-    }
+    });
   }
 }
 

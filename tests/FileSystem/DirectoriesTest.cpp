@@ -10,7 +10,7 @@
 #include "FsTestSupport.h"
 #include "owutils/Directories.h"
 #include "owutils/Paths.h"
-#include "platform/Debug.h"
+#include "support/Helpers.h"
 #include "platform/FaultInjection.h"
 
 using namespace FsTest;
@@ -49,12 +49,7 @@ TEST(Directories, PathText) {
   EXPECT_EQ(Directories::StripDrive(u"name"), u"name");
   EXPECT_TRUE(Directories::IsDotsName(u".."));
   EXPECT_FALSE(Directories::IsDotsName(u"..."));
-  try {
-    Directories::IsDotsName(u"");
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "!strDirectory.IsEmpty()");
-  }
+  OwTest::ExpectPrecondition([] { Directories::IsDotsName(u""); }, u"!strDirectory.IsEmpty()");
 }
 
 TEST(Directories, CreateChainsOnDriveC) {
@@ -68,7 +63,7 @@ TEST(Directories, CreateChainsOnDriveC) {
   EXPECT_FALSE(Directories::TryCreateDirectories(u"Q:\\"));  // a drive that does not exist
   EXPECT_FALSE(Directories::TryCreateDirectories(u"Q:\\x\\y"));
 
-  Write(DriveC("f/b"), "file");
+  WriteFile(DriveC("f/b"), "file");
   EXPECT_FALSE(Directories::TryCreateDirectories(u"C:\\f\\b\\c"));
   Caught c = Catch<FileSystemException>([] { Directories::CreateDirectories(u"C:\\f\\b"); });
   EXPECT_EQ(c.message, "Cannot create directory 'C:\\f\\b', exists as file");
@@ -92,12 +87,13 @@ TEST(Directories, CreateChainsOnDriveC) {
 TEST(Directories, CreateChainsOnAShare) {
   std::string unc = OwTest::MakeTempDirectory("unc");
   fs::create_directories(unc + "/srv/share");
-  setenv("OWUTILS_UNC_ROOT", unc.c_str(), 1);
-  EXPECT_TRUE(Directories::TryCreateDirectories(u"\\\\srv\\share\\dir\\sub"));
-  EXPECT_TRUE(Directories::Exists(u"\\\\srv\\share\\dir"));
-  EXPECT_TRUE(Directories::HasEntries(u"\\\\srv\\share\\dir\\"));
-  EXPECT_FALSE(Directories::HasEntries(u"\\\\srv\\share\\dir\\sub"));
-  unsetenv("OWUTILS_UNC_ROOT");
+  {
+    OwTest::ScopedEnvironment root("OWUTILS_UNC_ROOT", unc);
+    EXPECT_TRUE(Directories::TryCreateDirectories(u"\\\\srv\\share\\dir\\sub"));
+    EXPECT_TRUE(Directories::Exists(u"\\\\srv\\share\\dir"));
+    EXPECT_TRUE(Directories::HasEntries(u"\\\\srv\\share\\dir\\"));
+    EXPECT_FALSE(Directories::HasEntries(u"\\\\srv\\share\\dir\\sub"));
+  }
   EXPECT_TRUE(fs::is_directory(unc + "/srv/share/dir/sub"));
   EXPECT_FALSE(Directories::TryCreateDirectories(u"\\\\srv\\share\\other"));  // no UNC root now
 }
@@ -114,41 +110,31 @@ TEST(Directories, CurrentDirectoryForAScope) {
   Caught c = Catch<UnableToSetWorkingDirectory>([&] { Directories::ScopedCurrentDirectory scope(d / u"missing"); });
   EXPECT_EQ(c.causeName, "Win32Error");
   EXPECT_EQ(Directories::GetCurrentDirectory(), before);
-  try {
-    Directories::ScopedCurrentDirectory scope(nullptr);
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "pNewCwd != NULL");
-  }
+  OwTest::ExpectPrecondition([] { Directories::ScopedCurrentDirectory scope(nullptr); }, u"pNewCwd != NULL");
   // A failed restore is reported, not raised.
-  std::string reported;
-  Platform::SetOutputHook([&](const char*, const std::u16string& text) { reported += OwTest::Narrow(text); });
+  OwTest::CapturedOutput output;
   {
     Directories::ScopedCurrentDirectory scope(d.path);
     FI::Arm("SetCurrentDirectory", ERROR_ACCESS_DENIED);
   }
   FI::Disarm();
-  Platform::SetOutputHook(nullptr);
-  EXPECT_NE(reported.find("SetCurrentDirectory"), std::string::npos);
+  EXPECT_NE(output.Text().find("SetCurrentDirectory"), std::string::npos);
   Directories::SetCurrentDirectory(before);
 }
 
-TEST(Directories, DeleteFilesByPatternIncludingReadOnly) {
+TEST(Directories, DeleteFilesByPatternAndRemoveTreesIncludingReadOnly) {
   Folder d;
-  Write(d.Native("a.tmp"), "");
-  Write(d.Native("b.tmp"), "");
-  Write(d.Native("keep.txt"), "");
+  WriteFile(d.Native("a.tmp"), "");
+  WriteFile(d.Native("b.tmp"), "");
+  WriteFile(d.Native("keep.txt"), "");
   ::chmod(d.Native("b.tmp").c_str(), 0444);
   EXPECT_TRUE(Directories::TryDeleteFiles(d.path, u"*.tmp"));
   EXPECT_FALSE(NativeExists(d.Native("a.tmp")));
   EXPECT_FALSE(NativeExists(d.Native("b.tmp")));
   EXPECT_TRUE(NativeExists(d.Native("keep.txt")));
-}
 
-TEST(Directories, RemoveTrees) {
-  Folder d;
-  Write(d.Native("t/x/y/f"), "1");
-  Write(d.Native("t/g"), "2");
+  WriteFile(d.Native("t/x/y/f"), "1");
+  WriteFile(d.Native("t/g"), "2");
   ::chmod(d.Native("t/x/y/f").c_str(), 0444);
   EXPECT_TRUE(Directories::TryRemoveDirectoryTree(d / u"t"));
   EXPECT_FALSE(NativeExists(d.Native("t")));
@@ -158,7 +144,7 @@ TEST(Directories, RemoveTrees) {
   EXPECT_EQ(c.message, "Unable to delete directory '" + OwTest::Narrow((d / u"t").str()) + "'");
   EXPECT_EQ(c.causeError, ERROR_PATH_NOT_FOUND);
 
-  Write(d.Native("u/v/f"), "1");
+  WriteFile(d.Native("u/v/f"), "1");
   {
     FI::ScopedFault denied("DeleteFile", ERROR_ACCESS_DENIED);
     c = Catch<UnableToDeleteDirectory>([&] { Directories::RemoveDirectoryTree(d / u"u"); });
@@ -173,10 +159,10 @@ TEST(Directories, RemoveTrees) {
 
 TEST(Directories, TreeOperationsNeverFollowLinksOutOfTheTree) {
   Folder outside;
-  Write(outside.Native("precious/file"), "keep me");
-  Write(outside.Native("single"), "keep me too");
+  WriteFile(outside.Native("precious/file"), "keep me");
+  WriteFile(outside.Native("single"), "keep me too");
   Folder d;
-  Write(d.Native("tree/own"), "x");
+  WriteFile(d.Native("tree/own"), "x");
   ASSERT_EQ(::symlink(outside.Native("precious").c_str(), d.Native("tree/dirlink").c_str()), 0);
   ASSERT_EQ(::symlink(outside.Native("single").c_str(), d.Native("tree/filelink").c_str()), 0);
 
@@ -196,25 +182,25 @@ TEST(Directories, TreeOperationsNeverFollowLinksOutOfTheTree) {
   Directories::RemoveDirectoryTree(d / u"tree");
   EXPECT_TRUE(Directories::TryRemoveDirectoryTree(d / u"copy"));
   EXPECT_FALSE(NativeExists(d.Native("tree")));
-  EXPECT_EQ(Read(outside.Native("precious/file")), "keep me");
-  EXPECT_EQ(Read(outside.Native("single")), "keep me too");
+  EXPECT_EQ(ReadFile(outside.Native("precious/file")), "keep me");
+  EXPECT_EQ(ReadFile(outside.Native("single")), "keep me too");
 
   // A tree that is itself a link loses the link only.
   ASSERT_EQ(::symlink(outside.Native("precious").c_str(), d.Native("rootlink").c_str()), 0);
   Directories::RemoveDirectoryTree(d / u"rootlink");
   EXPECT_FALSE(NativeExists(d.Native("rootlink")));
-  EXPECT_EQ(Read(outside.Native("precious/file")), "keep me");
+  EXPECT_EQ(ReadFile(outside.Native("precious/file")), "keep me");
 }
 
 TEST(Directories, CopyTrees) {
   Folder d;
-  Write(d.Native("src/a.txt"), "A");
-  Write(d.Native("src/sub/b.txt"), "B");
+  WriteFile(d.Native("src/a.txt"), "A");
+  WriteFile(d.Native("src/sub/b.txt"), "B");
   fs::create_directories(d.Native("src/empty"));
-  Write(d.Native("dst/a.txt"), "old");
+  WriteFile(d.Native("dst/a.txt"), "old");
   EXPECT_EQ(Directories::TryCopyDirectory(d / u"src\\", d / u"dst"), 0u);
-  EXPECT_EQ(Read(d.Native("dst/a.txt")), "A");
-  EXPECT_EQ(Read(d.Native("dst/sub/b.txt")), "B");
+  EXPECT_EQ(ReadFile(d.Native("dst/a.txt")), "A");
+  EXPECT_EQ(ReadFile(d.Native("dst/sub/b.txt")), "B");
   EXPECT_TRUE(fs::is_directory(d.Native("dst/empty")));
 
   EXPECT_EQ(Directories::TryCopyDirectory(d / u"none", d / u"made"), 0u);  // missing source
@@ -224,7 +210,7 @@ TEST(Directories, CopyTrees) {
                            OwTest::Narrow((d / u"made2").str()) + "'");
 
   Directories::CopyDirectory(d / u"src", d / u"raised");
-  EXPECT_EQ(Read(d.Native("raised/sub/b.txt")), "B");
+  EXPECT_EQ(ReadFile(d.Native("raised/sub/b.txt")), "B");
   {
     FI::ScopedFault full("CopyFile", ERROR_DISK_FULL, 1);
     c = Catch<UnableToCopyDirectory>([&] { Directories::CopyDirectory(d / u"src", d / u"full"); });
@@ -232,22 +218,22 @@ TEST(Directories, CopyTrees) {
     FI::Arm("CopyFile", ERROR_DISK_FULL);
     EXPECT_EQ(Directories::TryCopyDirectory(d / u"src", d / u"full2"), static_cast<DWORD>(ERROR_DISK_FULL));
   }
-  Write(d.Native("plainfile"), "");
+  WriteFile(d.Native("plainfile"), "");
   EXPECT_NE(Directories::TryCopyDirectory(d / u"src", d / u"plainfile"), 0u);  // never success
 }
 
 TEST(Directories, CopyOntoItselfOrIntoItselfLosesNothingAndEnds) {
   Folder d;
-  Write(d.Native("src/a.txt"), "A");
-  Write(d.Native("src/sub/b.txt"), "B");
+  WriteFile(d.Native("src/a.txt"), "A");
+  WriteFile(d.Native("src/sub/b.txt"), "B");
   EXPECT_EQ(Directories::TryCopyDirectory(d / u"src", d / u"src"), 0u);
   Directories::CopyDirectory(d / u"src", d / u"src");
-  EXPECT_EQ(Read(d.Native("src/a.txt")), "A");
+  EXPECT_EQ(ReadFile(d.Native("src/a.txt")), "A");
   EXPECT_EQ(Directories::TryCopyDirectory(d / u"src", d / u"src\\inner"), 0u);
-  EXPECT_EQ(Read(d.Native("src/inner/sub/b.txt")), "B");
+  EXPECT_EQ(ReadFile(d.Native("src/inner/sub/b.txt")), "B");
   EXPECT_FALSE(NativeExists(d.Native("src/inner/inner")));
   Directories::CopyDirectory(d / u"src\\sub", d / u"src\\sub\\again");
-  EXPECT_EQ(Read(d.Native("src/sub/again/b.txt")), "B");
+  EXPECT_EQ(ReadFile(d.Native("src/sub/again/b.txt")), "B");
   EXPECT_FALSE(NativeExists(d.Native("src/sub/again/again")));
 }
 
@@ -265,9 +251,9 @@ bool Record(const char16_t* path, const WIN32_FIND_DATAW&, void* context) {
 
 TEST(Directories, EnumerateWalksPreOrderAndStops) {
   Folder d;
-  Write(d.Native("w/a"), "12");
-  Write(d.Native("w/b/c"), "345");
-  Write(d.Native("w/d"), "6");
+  WriteFile(d.Native("w/a"), "12");
+  WriteFile(d.Native("w/b/c"), "345");
+  WriteFile(d.Native("w/d"), "6");
   Seen seen;
   bool stop = false;
   Directories::Enumerate(d / u"w", &Record, &seen, stop, true);

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "FsTestSupport.h"
 #include "owutils/Directories.h"
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
-#include "platform/Debug.h"
+#include "support/Helpers.h"
 #include "platform/FaultInjection.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -20,28 +21,28 @@ namespace FI = Platform::FaultInjection;
 
 TEST(Files, CopyOntoItselfByAnyNameDoesNothing) {
   Folder d;
-  Write(d.Native("f.txt"), "data");
+  WriteFile(d.Native("f.txt"), "data");
   Files::CopyFile(d / u"f.txt", d / u"f.txt");
   ASSERT_EQ(::link(d.Native("f.txt").c_str(), d.Native("alias").c_str()), 0);
   Files::CopyFile(d / u"f.txt", d / u"alias");
-  EXPECT_EQ(Read(d.Native("f.txt")), "data");
+  EXPECT_EQ(ReadFile(d.Native("f.txt")), "data");
   // A read-only file too: that it is the same file is seen before the read-only refusal.
   ::chmod(d.Native("f.txt").c_str(), 0444);
   Files::CopyFile(d / u"f.txt", d / u"f.txt");
   Directories::CopyDirectory(d.path, d.path);
-  EXPECT_EQ(Read(d.Native("f.txt")), "data");
+  EXPECT_EQ(ReadFile(d.Native("f.txt")), "data");
 }
 
 TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
   Folder d;
   const std::string big(5 * 1024 * 1024 / 2, 'n');  // copied in several steps
-  Write(d.Native("src"), big);
-  Write(d.Native("dst"), "old");
+  WriteFile(d.Native("src"), big);
+  WriteFile(d.Native("dst"), "old");
   FI::ScopedFault full("WriteFile", ERROR_DISK_FULL, 1);
   Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
   EXPECT_EQ(FI::Hits(), 1u);
   EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
-  EXPECT_EQ(Read(d.Native("dst")), "old");
+  EXPECT_EQ(ReadFile(d.Native("dst")), "old");
   size_t entries = 0;
   for (auto it = std::filesystem::directory_iterator(d.native); it != std::filesystem::directory_iterator(); ++it) {
     ++entries;  // no temporary left behind
@@ -49,35 +50,32 @@ TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(entries, 2u);
 }
 
-TEST(Files, CopyToANameDifferingInCaseReallyCopies) {
-  // Two names differing in case are two files here: the copy must happen.
-  Folder d;
-  Write(d.Native("f.txt"), "new");
-  Write(d.Native("F.TXT"), "old");
-  Files::CopyFile(d / u"f.txt", d / u"F.TXT");
-  EXPECT_EQ(Read(d.Native("F.TXT")), "new");
-}
-
 TEST(Files, CopyCreatesTheChainAndOverwrites) {
   Folder d;
-  Write(d.Native("src"), "one");
-  Files::CopyFile(d / u"src", d / u"x\\y\\dst");
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "one");
-  Write(d.Native("src"), "two");
-  Files::CopyFile(d / u"src", d / u"x\\y\\dst");
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "two");
+  // Two names differing in case are two files here: the copy must happen.
+  WriteFile(d.Native("f.txt"), "new");
+  WriteFile(d.Native("F.TXT"), "old");
+  Files::CopyFile(d / u"f.txt", d / u"F.TXT");
+  EXPECT_EQ(ReadFile(d.Native("F.TXT")), "new");
 
-  Write(d.Native("src"), "three");
+  WriteFile(d.Native("src"), "one");
+  Files::CopyFile(d / u"src", d / u"x\\y\\dst");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "one");
+  WriteFile(d.Native("src"), "two");
+  Files::CopyFile(d / u"src", d / u"x\\y\\dst");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
+
+  WriteFile(d.Native("src"), "three");
   EXPECT_FALSE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", false));
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "two");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
   EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", true));
-  EXPECT_EQ(Read(d.Native("x/y/dst")), "three");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "three");
   EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"new\\dir\\dst", false));
 }
 
 TEST(Files, CopyFailureNamesTheLongPathsAndTheError) {
   Folder d;
-  Write(d.Native("src"), "x");
+  WriteFile(d.Native("src"), "x");
   FI::ScopedFault full("CopyFile", ERROR_DISK_FULL);
   Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
   ASSERT_TRUE(c.thrown);
@@ -92,56 +90,76 @@ TEST(Files, CopyFailureNamesTheLongPathsAndTheError) {
   EXPECT_FALSE(Files::TryCopyFile(d / u"src", d / u"dst", true));
 }
 
-TEST(Files, RaisingFlavoursWrapTheirPlatformError) {
+// Each raising call wraps the platform error in its own exception; its Try twin answers false.
+TEST(Files, RaisingFlavoursWrapTheirPlatformErrorAndTryFlavoursAnswerFalse) {
   Folder d;
-  Write(d.Native("f"), "x");
+  WriteFile(d.Native("f"), "x");
+  const std::string f = OwTest::Narrow((d / u"f").str()), g = OwTest::Narrow((d / u"g").str());
+  const struct {
+    const char* call;
+    DWORD error;
+    std::function<Caught()> raise;
+    std::string message;  // or, starting with '~', a part of the cause's message
+    std::function<bool()> tryIt;
+  } cases[] = {
+      {"MoveFile", ERROR_ACCESS_DENIED, [&] { return Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); }); },
+       "Unable to move file from '" + f + "' to '" + g + "'", [&] { return Files::TryMoveFile(d / u"f", d / u"g"); }},
+      {"MoveFile", ERROR_IO_DEVICE,
+       [&] { return Catch<UnableToMoveFile>([&] { Files::MoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }); },
+       "~MoveFileEx", [&] { return Files::TryMoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }},
+      {"DeleteFile", ERROR_ACCESS_DENIED, [&] { return Catch<UnableToDeleteFile>([&] { Files::DeleteFile(d / u"f"); }); },
+       "Unable to delete file '" + f + "'", [&] { return Files::TryDeleteFile(d / u"f"); }},
+      {"GetFileAttributes", ERROR_IO_DEVICE,
+       [&] { return Catch<UnableToGetAttributes>([&] { Files::GetAttributes(d / u"f"); }); },
+       "Unable to get attributes for file '" + f + "'", [&] {
+         WIN32_FILE_ATTRIBUTE_DATA data{};
+         return Files::TryGetAttributesEx(d / u"f", data);
+       }},
+      {"SetFileAttributes", ERROR_ACCESS_DENIED,
+       [&] { return Catch<UnableToSetAttributes>([&] { Files::SetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); }); },
+       "Unable to set attributes for file '" + f + "'",
+       [&] { return Files::TrySetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    FI::ScopedFault fault(c.call, c.error);
+    Caught caught = c.raise();
+    EXPECT_EQ(caught.causeError, static_cast<int>(c.error));
+    if (c.message[0] == '~') {
+      EXPECT_NE(caught.causeMessage.find(c.message.substr(1)), std::string::npos) << caught.causeMessage;
+    } else {
+      EXPECT_EQ(caught.message, c.message);
+    }
+    FI::Arm(c.call, c.error);
+    EXPECT_FALSE(c.tryIt());
+  }
   {
     FI::ScopedFault f("MoveFile", ERROR_ACCESS_DENIED);
-    Caught c = Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); });
-    EXPECT_EQ(c.message, "Unable to move file from '" + OwTest::Narrow((d / u"f").str()) + "' to '" +
-                             OwTest::Narrow((d / u"g").str()) + "'");
-    EXPECT_EQ(c.causeName, "Win32Error");
-    EXPECT_EQ(c.causeError, ERROR_ACCESS_DENIED);
-  }
-  {
-    FI::ScopedFault f("MoveFile", ERROR_IO_DEVICE);
-    Caught c = Catch<UnableToMoveFile>([&] { Files::MoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); });
-    EXPECT_NE(c.causeMessage.find("MoveFileEx"), std::string::npos);
-    EXPECT_EQ(c.causeError, ERROR_IO_DEVICE);
-  }
-  {
-    FI::ScopedFault f("DeleteFile", ERROR_ACCESS_DENIED);
-    Caught c = Catch<UnableToDeleteFile>([&] { Files::DeleteFile(d / u"f"); });
-    EXPECT_EQ(c.message, "Unable to delete file '" + OwTest::Narrow((d / u"f").str()) + "'");
-    EXPECT_EQ(c.causeError, ERROR_ACCESS_DENIED);
-    FI::Arm("DeleteFile", ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(Files::TryDeleteFile(d / u"f"));
+    EXPECT_EQ(Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); }).causeName, "Win32Error");
   }
   {
     FI::ScopedFault f("GetFileAttributes", ERROR_IO_DEVICE);
-    Caught c = Catch<UnableToGetAttributes>([&] { Files::GetAttributes(d / u"f"); });
-    EXPECT_EQ(c.message, "Unable to get attributes for file '" + OwTest::Narrow((d / u"f").str()) + "'");
-    EXPECT_EQ(c.causeError, ERROR_IO_DEVICE);
+    EXPECT_EQ(Files::TryGetAttributes(d / u"f"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));  // left for the caller
+    FI::Arm("GetFileAttributes", ERROR_IO_DEVICE);
+    EXPECT_FALSE(Files::Exists(d / u"f"));
   }
   {
-    FI::ScopedFault f("SetFileAttributes", ERROR_ACCESS_DENIED);
-    Caught c = Catch<UnableToSetAttributes>([&] { Files::SetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); });
-    EXPECT_EQ(c.message, "Unable to set attributes for file '" + OwTest::Narrow((d / u"f").str()) + "'");
-    FI::Arm("SetFileAttributes", ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(Files::TrySetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY));
+    FI::ScopedFault f("CreateFile", ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(Files::IsInUse(d / u"f"));  // cannot tell a lock from a denial
   }
-  EXPECT_TRUE(NativeExists(d.Native("f")));
+  EXPECT_EQ(ReadFile(d.Native("f")), "x");
 }
 
 TEST(Files, MoveDeleteAndAttributesSucceed) {
   Folder d;
-  Write(d.Native("a"), "A");
+  WriteFile(d.Native("a"), "A");
   Files::MoveFile(d / u"a", d / u"b");
   EXPECT_FALSE(Files::Exists(d / u"a"));
-  Write(d.Native("c"), "C");
+  WriteFile(d.Native("c"), "C");
   EXPECT_FALSE(Files::TryMoveFile(d / u"c", d / u"b"));  // exists
   EXPECT_TRUE(Files::TryMoveFileEx(d / u"c", d / u"b", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(Read(d.Native("b")), "C");
+  EXPECT_EQ(ReadFile(d.Native("b")), "C");
   Files::SetAttributes(d / u"b", FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(Files::GetAttributes(d / u"b"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(Files::TryDeleteFile(d / u"b"));  // read-only
@@ -156,17 +174,17 @@ TEST(Files, MoveDeleteAndAttributesSucceed) {
 TEST(Files, SizesIncludingBeyondFourGiB) {
   Folder d;
   EXPECT_EQ(Files::GetSize(d / u"missing"), 0u);
-  Write(d.Native("small"), std::string(1234, 'x'));
+  WriteFile(d.Native("small"), std::string(1234, 'x'));
   EXPECT_EQ(Files::GetSize(d / u"small"), 1234u);
   // A sparse file of 5 GiB + 7 bytes takes no room.
-  ASSERT_EQ(::truncate((Write(d.Native("big"), ""), d.Native("big")).c_str(), (5ll << 30) + 7), 0);
+  ASSERT_EQ(::truncate((WriteFile(d.Native("big"), ""), d.Native("big")).c_str(), (5ll << 30) + 7), 0);
   EXPECT_EQ(Files::GetSize(d / u"big"), (5ull << 30) + 7);
 }
 
 TEST(Files, InUseWhileAnotherHandleIsOpen) {
   Folder d;
   EXPECT_THROW(Files::IsInUse(d / u"missing"), FileDoesNotExist);
-  Write(d.Native("f"), "x");
+  WriteFile(d.Native("f"), "x");
   EXPECT_FALSE(Files::IsInUse(d / u"f"));
   HANDLE h = Platform::CreateFileW(Paths::ToLongPath(d / u"f"), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
@@ -184,7 +202,7 @@ TEST(Files, CreateFileMakesTheParentChain) {
   EXPECT_TRUE(NativeExists(d.Native("p/q/f.bin")));
   EXPECT_EQ(Files::CreateFile(d / u"p\\q\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
             INVALID_HANDLE_VALUE);  // returned, not raised
-  Write(d.Native("file"), "x");
+  WriteFile(d.Native("file"), "x");
   Caught c = Catch<UnableToCreateDirectory>(
       [&] { Files::CreateFile(d / u"file\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr); });
   EXPECT_EQ(c.message, "Unable to create directory '" + OwTest::Narrow((d / u"file").str()) + "'");
@@ -192,9 +210,9 @@ TEST(Files, CreateFileMakesTheParentChain) {
 
 TEST(Files, ReadTextFileJoinsLines) {
   Folder d;
-  Write(d.Native("t.txt"), "ab\ncd");
+  WriteFile(d.Native("t.txt"), "ab\ncd");
   EXPECT_EQ(Files::ReadTextFile(d / u"t.txt"), u"abcd");
-  Write(d.Native("crlf.txt"), "\xEF\xBB\xBFl\xC3\xBC" "1\r\nline2\r\n\r\nend\n");
+  WriteFile(d.Native("crlf.txt"), "\xEF\xBB\xBFl\xC3\xBC" "1\r\nline2\r\n\r\nend\n");
   EXPECT_EQ(Files::ReadTextFile(d / u"crlf.txt"), u"l\u00FC1line2end");
   Caught c = Catch<UnableToOpenFile>([&] { Files::ReadTextFile(d / u"missing.txt"); });
   EXPECT_EQ(c.message, "Unable to open file '" + OwTest::Narrow((d / u"missing.txt").str()) + "'");
@@ -205,7 +223,7 @@ TEST(Files, ReadTextFileJoinsLines) {
 
 TEST(Files, TemporaryFilesAreCreatedInTheTemporaryDirectory) {
   Folder d;
-  setenv("TMPDIR", d.native.c_str(), 1);
+  OwTest::ScopedEnvironment tmp("TMPDIR", d.native);
   CString a = Files::GetTempFileName();
   CString b = Files::GetTempFileName();
   EXPECT_NE(a, b);
@@ -219,18 +237,16 @@ TEST(Files, TemporaryFilesAreCreatedInTheTemporaryDirectory) {
     EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
   }
   // A temporary directory too long for the buffer is an error, not an empty directory.
-  std::string deep = d.native + "/" + std::string(250, 'x');
-  setenv("TMPDIR", deep.c_str(), 1);
+  tmp.Set("TMPDIR", (d.native + "/" + std::string(250, 'x')).c_str());
   EXPECT_THROW(Files::GetTempFileName(), FileSystemException);
-  unsetenv("TMPDIR");
 }
 
 TEST(Files, FindFileInTreeSearchesSubdirectoriesMetFirst) {
   Folder d;
-  Write(d.Native("a/target.dat"), "in a");
-  Write(d.Native("b/target.dat"), "in b");
-  Write(d.Native("m.txt"), "");
-  Write(d.Native("target.dat"), "top");
+  WriteFile(d.Native("a/target.dat"), "in a");
+  WriteFile(d.Native("b/target.dat"), "in b");
+  WriteFile(d.Native("m.txt"), "");
+  WriteFile(d.Native("target.dat"), "top");
   CString found = u"unchanged";
   // "a" comes before the first file ("m.txt"), so its candidate is found first.
   EXPECT_TRUE(Files::FindFileInTree(d.path + u"\\", u"target", u".dat", found));
@@ -250,51 +266,16 @@ TEST(Files, NameDissection) {
   EXPECT_EQ(Files::GetExtension(u"file"), u"");
   EXPECT_EQ(Files::RemoveExtension(u"C:\\a.b\\file"), u"C:\\a.b\\file");
   EXPECT_EQ(Files::RemoveExtension(u"x.tar.gz"), u"x.tar");
-  try {
-    Files::GetExtension(u"");
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "!strPathFileName.IsEmpty()");
-  }
+  OwTest::ExpectPrecondition([] { Files::GetExtension(u""); }, u"!strPathFileName.IsEmpty()");
 }
 
 TEST(Files, AutoDeleteFileDeletesAndNeverRaises) {
   Folder d;
-  Write(d.Native("tmp"), "x");
+  WriteFile(d.Native("tmp"), "x");
   { AutoDeleteFile holder(d / u"tmp"); }
   EXPECT_FALSE(NativeExists(d.Native("tmp")));
   { AutoDeleteFile empty; }
-  std::string reported;
-  Platform::SetOutputHook([&](const char*, const std::u16string& text) { reported += OwTest::Narrow(text); });
+  OwTest::CapturedOutput output;
   { AutoDeleteFile missing(d / u"never-there"); }
-  Platform::SetOutputHook(nullptr);
-  EXPECT_NE(reported.find("Unable to delete file"), std::string::npos);
-}
-
-TEST(Files, TryFlavoursAnswerFalseUnderInjectedFailures) {
-  Folder d;
-  Write(d.Native("f"), "x");
-  {
-    FI::ScopedFault f("MoveFile", ERROR_DISK_FULL);
-    EXPECT_FALSE(Files::TryMoveFile(d / u"f", d / u"g"));
-  }
-  {
-    FI::ScopedFault f("MoveFile", ERROR_IO_DEVICE);
-    EXPECT_FALSE(Files::TryMoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING));
-  }
-  {
-    FI::ScopedFault f("GetFileAttributes", ERROR_IO_DEVICE);
-    EXPECT_EQ(Files::TryGetAttributes(d / u"f"), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));  // left for the caller
-    FI::Arm("GetFileAttributes", ERROR_IO_DEVICE);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    EXPECT_FALSE(Files::TryGetAttributesEx(d / u"f", data));
-    FI::Arm("GetFileAttributes", ERROR_IO_DEVICE);
-    EXPECT_FALSE(Files::Exists(d / u"f"));
-  }
-  {
-    FI::ScopedFault f("CreateFile", ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(Files::IsInUse(d / u"f"));  // cannot tell a lock from a denial
-  }
-  EXPECT_EQ(Read(d.Native("f")), "x");
+  EXPECT_NE(output.Text().find("Unable to delete file"), std::string::npos);
 }

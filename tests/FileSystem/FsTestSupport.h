@@ -5,38 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
 
 namespace FsTest {
 
-// A fresh folder on drive C.
-struct Folder {
-  Folder() {
-    static int n = 0;
-    name = "fs" + std::to_string(n++);
-    native = OwTest::SandboxDirectory() + "/drive-c/" + name;
-    std::filesystem::create_directories(native);
-    path = CString(u"C:\\") + CString(OwTest::Widen(name));
-  }
-  CString operator/(const char16_t* child) const { return path + u"\\" + child; }
-  std::string Native(const std::string& child) const { return native + "/" + child; }
-  std::string name, native;
-  CString path;
-};
+using OwTest::ReadFile;
+using OwTest::WriteFile;
 
-inline void Write(const std::string& native, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(native).parent_path());
-  std::ofstream(native, std::ios::binary) << text;
-}
-inline std::string Read(const std::string& native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using Folder = OwTest::DriveFolder;
+
 inline bool NativeExists(const std::string& native) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(native, ec));

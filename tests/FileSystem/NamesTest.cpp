@@ -13,6 +13,7 @@
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
 #include "platform/Files.h"
+#include "support/Helpers.h"
 
 using namespace FsTest;
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ namespace {
 std::set<std::string> Listing(const std::string& native) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(native)) {
-    if (entry.is_regular_file()) names.insert(entry.path().filename().string() + "=" + Read(entry.path().string()));
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string() + "=" + ReadFile(entry.path().string()));
   }
   return names;
 }
@@ -36,13 +37,13 @@ const char* const kOddNames[] = {
 
 TEST(Names, TreesKeepEveryNameExactly) {
   Folder d;
-  for (const char* name : kOddNames) Write(d.Native(std::string("tree/") + name), name);
-  Write(d.Native("tree/a/x.txt"), "the other file");
+  for (const char* name : kOddNames) WriteFile(d.Native(std::string("tree/") + name), name);
+  WriteFile(d.Native("tree/a/x.txt"), "the other file");
 
   Directories::CopyDirectory(d / u"tree", d / u"copy");
   EXPECT_EQ(Listing(d.Native("copy")).size(), std::size(kOddNames));  // and the folder "a"
-  for (const char* name : kOddNames) EXPECT_EQ(Read(d.Native(std::string("copy/") + name)), name) << name;
-  EXPECT_EQ(Read(d.Native("copy/a/x.txt")), "the other file");
+  for (const char* name : kOddNames) EXPECT_EQ(ReadFile(d.Native(std::string("copy/") + name)), name) << name;
+  EXPECT_EQ(ReadFile(d.Native("copy/a/x.txt")), "the other file");
   EXPECT_EQ(Directories::TryCopyDirectory(d / u"tree", d / u"copy2"), 0u);
   EXPECT_EQ(Listing(d.Native("copy2")), Listing(d.Native("copy")));
 
@@ -88,16 +89,16 @@ TEST(Names, TreesKeepEveryNameExactly) {
 
 TEST(Names, NativeInputMeansWhatItMeansToTheSystem) {
   Folder d;
-  Write(d.Native("here/report.pdf"), "r");
-  Write(d.Native("target/x"), "beside the target");
-  Write(d.Native("links/x"), "beside the link");
+  WriteFile(d.Native("here/report.pdf"), "r");
+  WriteFile(d.Native("target/x"), "beside the target");
+  WriteFile(d.Native("links/x"), "beside the link");
   fs::create_directories(d.Native("target/sub"));
   ASSERT_EQ(::symlink(d.Native("target/sub").c_str(), d.Native("links/link").c_str()), 0);
-  Write(d.Native("here/C:foo"), "a file named C:foo");
-  Write(d.Native("here/a\\b"), "backslash");
-  Write(d.Native("here/a/b"), "other");
-  Write(d.Native("here/odd\xFF"), "odd");
-  Write(OwTest::SandboxDirectory() + "/beside-drive-c", "outside drive C");
+  WriteFile(d.Native("here/C:foo"), "a file named C:foo");
+  WriteFile(d.Native("here/a\\b"), "backslash");
+  WriteFile(d.Native("here/a/b"), "other");
+  WriteFile(d.Native("here/odd\xFF"), "odd");
+  WriteFile(OwTest::SandboxDirectory() + "/beside-drive-c", "outside drive C");
 
   const std::string drive = OwTest::SandboxDirectory() + "/drive-c";
   struct Case {
@@ -136,14 +137,10 @@ TEST(Names, TemporaryNamesLeadBackToTheirFile) {
   Folder d;
   const std::string odd = d.Native("tmp:a\\b\xFF");
   fs::create_directories(odd);
-  const char* saved = std::getenv("TMPDIR");
-  const std::string restore = saved != nullptr ? saved : "";
-  setenv("TMPDIR", odd.c_str(), 1);
-  CString name = Files::GetTempFileName();
-  if (restore.empty()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", restore.c_str(), 1);
+  CString name;
+  {
+    OwTest::ScopedEnvironment tmp("TMPDIR", odd);
+    name = Files::GetTempFileName();
   }
   EXPECT_EQ(name.Left(d.path.GetLength() + 1), d.path + u"\\");
   EXPECT_TRUE(Files::Exists(name));

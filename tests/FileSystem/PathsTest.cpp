@@ -6,6 +6,7 @@
 #include "FsTestSupport.h"
 #include "owutils/Paths.h"
 #include "platform/FaultInjection.h"
+#include "support/Helpers.h"
 
 using namespace FsTest;
 
@@ -22,20 +23,10 @@ TEST(Paths, LongPathFormsAndBack) {
 }
 
 TEST(Paths, EmptyPathsArePreconditionFailures) {
-  try {
-    Paths::ToLongPath(u"");
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "!strPath.IsEmpty()");
-  }
+  OwTest::ExpectPrecondition([] { Paths::ToLongPath(u""); }, u"!strPath.IsEmpty()");
   EXPECT_THROW(Paths::Exists(u""), LumoException::PreconditionFailed0);
   EXPECT_THROW(Paths::GetRootLength(u""), LumoException::PreconditionFailed0);
-  try {
-    Paths::GetShortPathName(u"");
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(OwTest::Narrow(e.m_expression), "!strLongPath.IsEmpty()");
-  }
+  OwTest::ExpectPrecondition([] { Paths::GetShortPathName(u""); }, u"!strLongPath.IsEmpty()");
 }
 
 TEST(Paths, Roots) {
@@ -45,12 +36,9 @@ TEST(Paths, Roots) {
   EXPECT_EQ(Paths::GetRoot(u"\\\\srv\\share\\dir"), u"\\\\srv\\share\\");
   EXPECT_EQ(Paths::GetRoot(u"\\\\srv\\share"), u"\\\\srv\\share");
   for (const char16_t* bad : {u"C:", u"\\\\srv\\s", u"\\\\srv", u"srv\\share"}) {
-    try {
-      Paths::GetRootLength(bad);
-      ADD_FAILURE() << OwTest::Narrow(bad);
-    } catch (InvalidUncPath& e) {
+    OwTest::ExpectThrow<InvalidUncPath>([&] { Paths::GetRootLength(bad); }, [&](auto& e) {
       EXPECT_EQ(Text(e), "'" + OwTest::Narrow(bad) + "' is not a valid UNC path");
-    }
+    });
   }
 }
 
@@ -66,7 +54,7 @@ TEST(Paths, CombineAddsOneBackslash) {
 
 TEST(Paths, ExistenceOnDriveAndShare) {
   Folder d;
-  Write(d.Native("file.txt"), "x");
+  WriteFile(d.Native("file.txt"), "x");
   EXPECT_TRUE(Paths::Exists(d / u"file.txt"));
   EXPECT_FALSE(Paths::IsDirectory(d / u"file.txt"));
   EXPECT_FALSE(Paths::IsDirectory(d / u"missing"));
@@ -78,12 +66,12 @@ TEST(Paths, ExistenceOnDriveAndShare) {
   EXPECT_TRUE(Paths::Exists(d / u"file.txt", isDirectory));
   EXPECT_TRUE(isDirectory);
 
-  std::string unc = OwTest::MakeTempDirectory("unc");
-  Write(unc + "/srv/share/dir/f", "y");
-  setenv("OWUTILS_UNC_ROOT", unc.c_str(), 1);
-  EXPECT_TRUE(Paths::IsDirectory(u"\\\\srv\\share\\dir"));
-  EXPECT_TRUE(Paths::Exists(u"\\\\?\\UNC\\srv\\share\\dir\\f"));
-  unsetenv("OWUTILS_UNC_ROOT");
+  {
+    OwTest::ScopedEnvironment root("OWUTILS_UNC_ROOT", OwTest::MakeTempDirectory("unc"));
+    WriteFile(std::getenv("OWUTILS_UNC_ROOT") + std::string("/srv/share/dir/f"), "y");
+    EXPECT_TRUE(Paths::IsDirectory(u"\\\\srv\\share\\dir"));
+    EXPECT_TRUE(Paths::Exists(u"\\\\?\\UNC\\srv\\share\\dir\\f"));
+  }
   EXPECT_FALSE(Paths::Exists(u"\\\\srv\\share\\dir"));
 }
 
@@ -91,15 +79,10 @@ TEST(Paths, LongAndShortNamesOfExistingPaths) {
   Folder d;
   EXPECT_EQ(Paths::GetLongPathName(d.path), d.path);
   EXPECT_EQ(Paths::GetShortPathName(d.path), d.path);
-  Caught c;
-  try {
-    Paths::GetLongPathName(d / u"missing");
-  } catch (LumoException::Win32Error& e) {
-    c.thrown = true;
+  OwTest::ExpectThrow<LumoException::Win32Error>([&] { Paths::GetLongPathName(d / u"missing"); }, [](auto& e) {
     EXPECT_EQ(OwTest::Narrow(e.m_function), "GetLongPathName");
     EXPECT_EQ(e.m_error, ERROR_FILE_NOT_FOUND);
-  }
-  EXPECT_TRUE(c.thrown);
+  });
 }
 
 TEST(Paths, FreeDiskSpace) {
@@ -109,14 +92,11 @@ TEST(Paths, FreeDiskSpace) {
   EXPECT_GE(mb, mib);  // smaller units, larger count
   // A UNC root gets its trailing backslash before the platform call.
   Platform::FaultInjection::ScopedFault fault("GetDiskFreeSpaceEx", ERROR_BAD_NETPATH);
-  try {
-    Paths::GetFreeDiskSpace(u"\\\\srv\\share", true);
-    FAIL();
-  } catch (FailedToGetDiskFreeSpaceEx& e) {
+  OwTest::ExpectThrow<FailedToGetDiskFreeSpaceEx>([] { Paths::GetFreeDiskSpace(u"\\\\srv\\share", true); }, [](auto& e) {
     EXPECT_EQ(OwTest::Narrow(e.m_path), "\\\\srv\\share\\");
     EXPECT_EQ(e.m_error, ERROR_BAD_NETPATH);
     EXPECT_EQ(Text(e).rfind("Unable to determine free space for path \\\\srv\\share\\, ", 0), 0u);
-  }
+  });
 }
 
 TEST(Paths, NativePathsRoundTrip) {

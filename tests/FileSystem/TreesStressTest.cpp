@@ -60,7 +60,7 @@ class Swapper {
 void MakeTree(const std::string& native) {
   for (int d = 0; d < kSubfolders; ++d) {
     for (int f = 0; f < kFilesPerFolder; ++f) {
-      Write(native + "/d" + std::to_string(d) + "/sub/f" + std::to_string(f), "inside");
+      WriteFile(native + "/d" + std::to_string(d) + "/sub/f" + std::to_string(f), "inside");
     }
   }
 }
@@ -69,7 +69,7 @@ void MakeTree(const std::string& native) {
 int OutsideTouched(const std::string& outside) {
   int touched = 0;
   for (int f = 0; f < kOutsideFiles; ++f) {
-    if (Read(outside + "/f" + std::to_string(f)) != "outside") ++touched;
+    if (ReadFile(outside + "/f" + std::to_string(f)) != "outside") ++touched;
   }
   return touched;
 }
@@ -79,7 +79,7 @@ int OutsideCopied(const std::string& copy) {
   int copied = 0;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(copy, ec); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file() && Read(it->path().string()) == "outside") ++copied;
+    if (it->is_regular_file() && ReadFile(it->path().string()) == "outside") ++copied;
   }
   return copied;
 }
@@ -89,7 +89,7 @@ int OutsideCopied(const std::string& copy) {
 TEST(TreesStress, SwappedLinksNeverLeadOutOfTheTree) {
   Folder d;
   const std::string outside = d.Native("outside");
-  for (int f = 0; f < kOutsideFiles; ++f) Write(outside + "/f" + std::to_string(f), "outside");
+  for (int f = 0; f < kOutsideFiles; ++f) WriteFile(outside + "/f" + std::to_string(f), "outside");
   const ULONGLONG treeFiles = kSubfolders * kFilesPerFolder;
 
   unsigned swaps = 0;

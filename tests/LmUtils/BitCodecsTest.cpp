@@ -2,71 +2,55 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "owutils/BitCodecs.h"
 #include "owutils/Exceptions.h"
+#include "support/Helpers.h"
 
 namespace {
 
-TEST(BitsToAscii, WritesLowerCaseHighHalfFirst) {
+// Lower-case digits, the high half first; a length of zero or below writes only the terminator.
+TEST(BitsToAscii, WritesLowerCaseHighHalfFirstAndTerminates) {
   const unsigned char bytes[] = {0x0F, 0xA0};
   char out[8];
   std::memset(out, 'x', sizeof out);
   EXPECT_EQ(BitsToAscii(bytes, 2, out), 4);
   EXPECT_STREQ(out, "0fa0");
-}
-
-TEST(BitsToAscii, ZeroOrNegativeLengthWritesOnlyTheTerminator) {
-  const unsigned char bytes[] = {0x12};
-  char out[4] = {'x', 'x', 'x', 'x'};
+  std::memset(out, 'x', sizeof out);
   EXPECT_EQ(BitsToAscii(bytes, 0, out), 0);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(out[1], 'x');
+  EXPECT_EQ(std::string(out, 2), std::string("\0x", 2));
   out[0] = 'x';
   EXPECT_EQ(BitsToAscii(bytes, -3, out), -6);
   EXPECT_EQ(out[0], 0);
 }
 
-TEST(AsciiToBits, DecodesEitherCaseAndTerminates) {
-  unsigned char out[4];
-  std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(AsciiToBits("0fA0", 4, out), 2u);
-  EXPECT_EQ(out[0], 0x0F);
-  EXPECT_EQ(out[1], 0xA0);
-  EXPECT_EQ(out[2], 0x00);
-  EXPECT_EQ(out[3], 0xEE);  // nothing beyond the terminator
+// Either case; an odd length gives a last byte of its high half only, and the text is never read
+// past its length; other characters count as zero and the top bit is ignored (0xB1 is '1' and
+// 0xC6 is 'F' with their top bits set). One zero byte follows, nothing beyond it.
+TEST(AsciiToBits, DecodesAndTerminatesWithinTheLength) {
+  const struct {
+    std::string text;
+    unsigned count;
+    std::string bytes;
+  } cases[] = {
+      {"0fA0", 2, std::string("\x0F\xA0\0", 3)}, {"abc", 1, std::string("\xAB\xC0\0", 3)},
+      {"zz", 1, std::string("\0\0", 2)},          {"\xB1\xC6", 1, std::string("\x1F\0", 2)},
+      {"", 0, std::string("\0", 1)},
+  };
+  for (const auto& c : cases) {
+    unsigned char out[5];
+    std::memset(out, 0xEE, sizeof out);
+    auto text = std::make_unique<char[]>(c.text.size() + (c.text.empty() ? 1 : 0));  // no terminator to read
+    std::memcpy(text.get(), c.text.data(), c.text.size());
+    EXPECT_EQ(AsciiToBits(text.get(), static_cast<int>(c.text.size()), out), c.count) << c.text;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes) << c.text;
+    EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;
+  }
 }
 
-TEST(AsciiToBits, OddLengthGivesHighHalfOnlyAndDoesNotReadPastTheText) {
-  unsigned char out[4];
-  std::memset(out, 0xEE, sizeof out);
-  const char text[3] = {'a', 'b', 'c'};  // no terminator: the fourth character must not be read
-  EXPECT_EQ(AsciiToBits(text, 3, out), 1u);
-  EXPECT_EQ(out[0], 0xAB);
-  EXPECT_EQ(out[1], 0xC0);
-  EXPECT_EQ(out[2], 0x00);
-  EXPECT_EQ(out[3], 0xEE);
-}
-
-TEST(AsciiToBits, NonDigitsCountAsZeroAndTopBitIsIgnored) {
-  unsigned char out[3];
-  EXPECT_EQ(AsciiToBits("zz", 2, out), 1u);
-  EXPECT_EQ(out[0], 0x00);
-  // 0xB1 is '1' with its top bit set, 0xC6 is 'F' with its top bit set.
-  const char high[] = {static_cast<char>(0xB1), static_cast<char>(0xC6)};
-  EXPECT_EQ(AsciiToBits(high, 2, out), 1u);
-  EXPECT_EQ(out[0], 0x1F);
-}
-
-TEST(AsciiToBits, EmptyTextWritesOneZeroByte) {
-  unsigned char out[2] = {0xEE, 0xEE};
-  EXPECT_EQ(AsciiToBits("", 0, out), 0u);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(out[1], 0xEE);
-}
-
-TEST(BitCodecs, HexRoundTripOfEveryByteValue) {
+TEST(BitCodecs, HexRoundTripOfEveryByteValueAndDecimalDigits) {
   unsigned char bytes[256];
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
   char hex[513];
@@ -75,14 +59,12 @@ TEST(BitCodecs, HexRoundTripOfEveryByteValue) {
   ASSERT_EQ(AsciiToBits(hex, 512, back), 256u);
   EXPECT_EQ(std::memcmp(bytes, back, 256), 0);
   EXPECT_EQ(back[256], 0);
-}
 
-TEST(BitsToDecimal, ThreeDigitsPerByte) {
-  const unsigned char bytes[] = {7, 200, 255, 0};
+  const unsigned char decimal[] = {7, 200, 255, 0};  // three digits a byte
   char out[16];
-  EXPECT_EQ(BitsToDecimal(bytes, 4, out), 12);
+  EXPECT_EQ(BitsToDecimal(decimal, 4, out), 12);
   EXPECT_STREQ(out, "007200255000");
-  EXPECT_EQ(BitsToDecimal(bytes, 0, out), 0);
+  EXPECT_EQ(BitsToDecimal(decimal, 0, out), 0);
   EXPECT_STREQ(out, "");
 }
 
@@ -90,14 +72,11 @@ TEST(BitCodecs, NullPointersAndUnrepresentableLengthsThrowBeforeWriting) {
   unsigned char bytes[2] = {1, 2};
   char text[8] = "keep";
   auto expectPrecondition = [](auto call, const char16_t* expression) {
-    try {
-      call();
-      ADD_FAILURE() << "no exception";
-    } catch (LumoException::PreconditionFailed0& e) {
+    OwTest::ExpectThrow<LumoException::PreconditionFailed0>(call, [&](auto& e) {
       EXPECT_EQ(e.m_expression, Lumo::String(expression));
       ASSERT_FALSE(e.GetHistory().empty());
       EXPECT_NE(e.GetHistory().front().file.find(u"LmUtils"), Lumo::String::npos);
-    }
+    });
   };
   expectPrecondition([&] { BitsToAscii(nullptr, 1, text); }, u"input != NULL");
   expectPrecondition([&] { BitsToAscii(bytes, 1, nullptr); }, u"output != NULL");
@@ -118,4 +97,3 @@ TEST(BitCodecs, NullPointersAndUnrepresentableLengthsThrowBeforeWriting) {
 }
 
 }  // namespace
-

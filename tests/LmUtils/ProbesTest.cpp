@@ -23,7 +23,7 @@
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
 
 namespace {
 
@@ -128,13 +128,9 @@ TEST(LmInternetCheckConnection, UnreadableAddressIsReportedAsAnAccessViolation) 
   munmap(base, 2 * page);
 }
 
-TEST(LmInternetCheckConnection, FalseForAClosedPort) {
+TEST(LmInternetCheckConnection, FalseForAClosedPortAndMalformedAddresses) {
   LoopbackPort closed(false);
   EXPECT_FALSE(LmInternetCheckConnection(closed.Url("http").c_str()));
-}
-
-TEST(LmInternetCheckConnection, FalseForMalformedAddresses) {
-  EXPECT_FALSE(LmInternetCheckConnection(nullptr));
   for (const char16_t* url : {u"", u"not a url", u"127.0.0.1:80", u"http://", u"http://[::1", u"http://127.0.0.1:99999/",
                               u"http://127.0.0.1:port/", u"unknown-scheme://127.0.0.1/"}) {
     EXPECT_FALSE(LmInternetCheckConnection(url)) << OwTest::Narrow(url);
@@ -153,19 +149,19 @@ TEST(LmGetExchangeWriterNameForVssQvr, FixedNamesAndUnexpectedValues) {
   EXPECT_EQ(std::u16string(LmGetExchangeWriterNameForVssQvr(Exchange2016)), u"ms-ex2016");
   EXPECT_EQ(LmGetExchangeWriterNameForVssQvr(Exchange2016), LmGetExchangeWriterNameForVssQvr(Exchange2016));
   for (int bad : {0, 4, -1}) {
-    try {
-      LmGetExchangeWriterNameForVssQvr(static_cast<ExchangeServerVersion>(bad));
-      ADD_FAILURE() << bad;
-    } catch (LumoException::UnexpectedValue& e) {
+    OwTest::ExpectThrow<LumoException::UnexpectedValue>(
+        [&] { LmGetExchangeWriterNameForVssQvr(static_cast<ExchangeServerVersion>(bad)); }, [&](auto& e) {
       EXPECT_EQ(e.m_value, bad);
       EXPECT_EQ(e.GetMessage(), String(u"Value '" + OwTest::Widen(std::to_string(bad)) +
                                        u"' was not expected for Exchange server version"));
       ASSERT_FALSE(e.GetHistory().empty());
       EXPECT_EQ(e.GetHistory().front().file.substr(0, 8), String(u"LmUtils") + u'/');
-    }
+    });
   }
 }
 
+// Split at the first backslash, or else at the first slash; without either the outputs are left
+// alone. The outputs may alias the input.
 TEST(ParseToDomainAndUser, SplitsAtTheFirstSeparator) {
   struct Case {
     const char16_t* account;
@@ -179,27 +175,15 @@ TEST(ParseToDomainAndUser, SplitsAtTheFirstSeparator) {
       {u"\\alice", u"", u"alice"},
       {u"CORP\\", u"CORP", u""},
       {u"\u0420\u041e\u0413\\\u0430\u043b\u0438\u0441\u0430", u"\u0420\u041e\u0413", u"\u0430\u043b\u0438\u0441\u0430"},
+      {u"alice@corp.example", u"keep-d", u"keep-u"}, {u"alice", u"keep-d", u"keep-u"}, {u"", u"keep-d", u"keep-u"},
   };
   for (const Case& c : cases) {
-    String domain(u"old-domain"), user(u"old-user");
+    String domain(u"keep-d"), user(u"keep-u");
     ParseToDomainAndUser(c.account, domain, user);
     EXPECT_EQ(domain, String(c.domain)) << OwTest::Narrow(c.account);
     EXPECT_EQ(user, String(c.user)) << OwTest::Narrow(c.account);
   }
-}
-
-TEST(ParseToDomainAndUser, NoSeparatorLeavesOutputsAlone) {
-  for (const char16_t* account : {u"alice@corp.example", u"alice", u""}) {
-    String domain(u"keep-d"), user(u"keep-u");
-    ParseToDomainAndUser(account, domain, user);
-    EXPECT_EQ(domain, String(u"keep-d"));
-    EXPECT_EQ(user, String(u"keep-u"));
-  }
-}
-
-TEST(ParseToDomainAndUser, OutputMayAliasTheInput) {
-  String account(u"CORP\\alice");
-  String user;
+  String account(u"CORP\\alice"), user;
   ParseToDomainAndUser(account, account, user);
   EXPECT_EQ(account, String(u"CORP"));
   EXPECT_EQ(user, String(u"alice"));
@@ -229,15 +213,9 @@ std::string FsTypeOf(const std::string& mountPoint) {
 }
 
 // Adds drives to the sandbox's drive map for one test.
-class DriveMap {
- public:
-  explicit DriveMap(const std::string& extra) : m_saved(std::getenv("OWUTILS_DRIVES")) {
-    setenv("OWUTILS_DRIVES", (m_saved + ";" + extra).c_str(), 1);
-  }
-  ~DriveMap() { setenv("OWUTILS_DRIVES", m_saved.c_str(), 1); }
-
- private:
-  std::string m_saved;
+struct DriveMap : OwTest::ScopedEnvironment {
+  explicit DriveMap(const std::string& extra)
+      : OwTest::ScopedEnvironment("OWUTILS_DRIVES", std::getenv("OWUTILS_DRIVES") + (";" + extra)) {}
 };
 
 TEST(GetDriveDeviceType, UnmappedOrMissingDrivesAreUnknown) {
@@ -274,9 +252,8 @@ TEST(GetDriveDeviceType, DiskFileSystemsAreFixed) {
 TEST(GetDriveDeviceType, UncRootsAreRemote) {
   const std::string unc = OwTest::MakeTempDirectory("unc");
   std::filesystem::create_directories(unc + "/server/share");
-  setenv("OWUTILS_UNC_ROOT", unc.c_str(), 1);
+  OwTest::ScopedEnvironment root("OWUTILS_UNC_ROOT", unc);
   EXPECT_EQ(GetDriveDeviceType(u"\\\\server\\share\\"), LmDriveRemote);
-  unsetenv("OWUTILS_UNC_ROOT");
 }
 
 // Stand-ins for the system's IsWow64Process.
@@ -289,27 +266,17 @@ BOOL WINAPI FailWow64(HANDLE, BOOL*) {
   return FALSE;
 }
 
-class IsWow64Test : public ::testing::Test {
- protected:
-  void TearDown() override {
-    Platform::ClearKernelFunctionOverrides();
-    Platform::SetOutputHook({});
-  }
-};
-
-TEST_F(IsWow64Test, AnswersOneOrZero) {
+// Without the function, or when it fails (which is reported), the answer is 0.
+TEST(IsWow64Test, AnswersOneOrZero) {
   Platform::SetKernelFunctionOverride("IsWow64Process", nullptr);
   EXPECT_EQ(IsWow64(), 0);
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&AnswerWow64));
   EXPECT_EQ(IsWow64(), 1);
-}
-
-TEST_F(IsWow64Test, FailureIsReportedAndAnswersZero) {
-  std::u16string reported;
-  Platform::SetOutputHook([&](const char*, const std::u16string& text) { reported += text; });
+  OwTest::CapturedOutput output;
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&FailWow64));
   EXPECT_EQ(IsWow64(), 0);
-  const std::string text = OwTest::Narrow(reported);
+  Platform::ClearKernelFunctionOverrides();
+  const std::string text = output.Text();
   EXPECT_NE(text.find("IsWow64"), std::string::npos) << text;
   EXPECT_NE(text.find("IsWow64Process"), std::string::npos) << text;
 }

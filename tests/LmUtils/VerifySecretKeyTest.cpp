@@ -5,7 +5,7 @@
 
 #include "owutils/CEncrypt.h"
 #include "owutils/Exceptions.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
 #include "owutils/SecretKey.h"
 
 namespace {
@@ -18,21 +18,15 @@ Lumo::String CodeFor(int encType, const char16_t* key) {
   return Lumo::String(encryptor.EncryptString(CString(kCheckText)).GetString());
 }
 
-TEST(VerifySecretKey, EveryEncTypeVerifiesItsOwnCodeOnly) {
+// A made code is the encrypted check text; it verifies with its own key and type only.
+TEST(VerifySecretKey, EveryEncTypeMakesAndVerifiesItsOwnCodeOnly) {
   for (int encType = 1; encType <= 11; ++encType) {
-    const Lumo::String code = CodeFor(encType, u"s3cret key");
+    const Lumo::String code = MakeSecretKeyCode(u"s3cret key", encType);
     ASSERT_EQ(code.size(), 64u) << encType;
+    EXPECT_EQ(code, CodeFor(encType, u"s3cret key")) << encType;
     EXPECT_TRUE(VerifySecretKey(u"s3cret key", code, encType)) << encType;
     EXPECT_FALSE(VerifySecretKey(u"s3cret kez", code, encType)) << encType;
     EXPECT_FALSE(VerifySecretKey(u"s3cret key", code, encType % 11 + 1)) << encType;
-  }
-}
-
-TEST(VerifySecretKey, MadeCodesAreTheEncryptedCheckText) {
-  for (int encType = 1; encType <= 11; ++encType) {
-    const Lumo::String code = MakeSecretKeyCode(u"s3cret key", encType);
-    EXPECT_EQ(code, CodeFor(encType, u"s3cret key")) << encType;
-    EXPECT_TRUE(VerifySecretKey(u"s3cret key", code, encType)) << encType;
   }
   EXPECT_THROW(MakeSecretKeyCode(u"", 9), LumoException::PreconditionFailed0);
   EXPECT_THROW(MakeSecretKeyCode(u"k", 0), LumoException::PreconditionFailed0);
@@ -105,40 +99,27 @@ TEST(VerifySecretKey, LongCodesNeverOverrunTheWorkBuffer) {
 
 TEST(VerifySecretKey, ArgumentFailures) {
   const Lumo::String code = CodeFor(1, u"K");
-  auto expectPrecondition = [](auto call, const char16_t* text) {
-    try {
-      call();
-      ADD_FAILURE() << "no exception";
-    } catch (LumoException::PreconditionFailed0& e) {
-      EXPECT_EQ(e.m_expression, Lumo::String(text));
-    }
-  };
-  expectPrecondition([&] { VerifySecretKey(u"", code, 1); }, u"secretKey.empty() == false");
-  expectPrecondition([&] { VerifySecretKey(u"K", u"", 1); }, u"hexEncryptionCode.empty() == false");
-  expectPrecondition([&] { VerifySecretKey(u"K", code, 0); }, u"encType != 0");
+  using OwTest::ExpectPrecondition;
+  ExpectPrecondition([&] { VerifySecretKey(u"", code, 1); }, u"secretKey.empty() == false");
+  ExpectPrecondition([&] { VerifySecretKey(u"K", u"", 1); }, u"hexEncryptionCode.empty() == false");
+  ExpectPrecondition([&] { VerifySecretKey(u"K", code, 0); }, u"encType != 0");
 
   // Without a cipher (encType outside 1-11) Decrypt's assertion is raised, whatever the code's
   // length; a one-digit code, which decodes no byte, included.
   for (int encType : {12, -1, 100}) {
     for (const Lumo::String& hex : {code, Lumo::String(u"a"), Lumo::String(u"ab")}) {
-      try {
-        VerifySecretKey(u"K", hex, encType);
-        ADD_FAILURE() << "no exception for " << encType << " " << OwTest::Narrow(hex);
-      } catch (LumoException::AssertionFailed2& e) {
+      SCOPED_TRACE(OwTest::Narrow(hex) + " " + std::to_string(encType));
+      OwTest::ExpectThrow<LumoException::AssertionFailed2>([&] { VerifySecretKey(u"K", hex, encType); }, [](auto& e) {
         EXPECT_EQ(e.m_expression, Lumo::String(u"m_bUsingEncr == TRUE && !m_strKey.IsEmpty()"));
-      }
+      });
     }
   }
   // With a cipher, a one-digit code simply does not match.
   EXPECT_FALSE(VerifySecretKey(u"K", u"a", 1));
 
   const char16_t lone[] = {u'a', 0xDC00, 0};
-  try {
-    VerifySecretKey(u"K", lone, 1);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::range_error& e) {
-    EXPECT_STREQ(e.what(), "bad conversion");
-  }
+  OwTest::ExpectThrow<const std::range_error>([&] { VerifySecretKey(u"K", lone, 1); },
+                                             [](auto& e) { EXPECT_STREQ(e.what(), "bad conversion"); });
 }
 
 }  // namespace

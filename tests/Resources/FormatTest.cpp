@@ -1,11 +1,11 @@
 // Size and time texts, days in a month, message texts.
 #include <gtest/gtest.h>
 
+#include "LmUtils/ResourceState.h"
 #include "ResourceTestSupport.h"
 #include "owutils/LmFormat.h"
 #include "owutils/LmResources.h"
 #include "support/CommaLocale.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -57,16 +57,16 @@ class FormatTimeTest : public ResTest::ResourceTest {
   }
 };
 
-TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocale) {
+TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocaleOrNothing) {
   m_environment.Set("LANG", "en_US.UTF-8");
   EXPECT_EQ(FormatTime(1700000000), CString(u"11/14/2023 10:13:20 PM"));
   m_environment.Set("LANG", "de_DE.UTF-8");
   EXPECT_EQ(FormatTime(1700000000), CString(u"14.11.2023 22:13:20"));
   m_environment.Set("TZ", "CET-1");
   EXPECT_EQ(FormatTime(1700000000), CString(u"14.11.2023 23:13:20"));
-}
-
-TEST_F(FormatTimeTest, TimesTheRuntimeCannotConvertGiveEmptyText) {
+  // Times the runtime cannot convert give an empty text.
+  m_environment.Set("LANG", "en_US.UTF-8");
+  m_environment.Set("TZ", "UTC0");
   EXPECT_TRUE(FormatTime(0).IsEmpty());
   EXPECT_TRUE(FormatTime(-86400).IsEmpty());             // a day before 1970
   EXPECT_TRUE(FormatTime(32535215999LL + 86400).IsEmpty());  // after the year 3000
@@ -75,13 +75,31 @@ TEST_F(FormatTimeTest, TimesTheRuntimeCannotConvertGiveEmptyText) {
 
 class GetErrorMessageTest : public ResTest::ResourceTest {};
 
-TEST_F(GetErrorMessageTest, JoinsTheLinesOfAMessage) {
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so"}));
-  CString text(u"old");
-  GetErrorMessage(0x20000002, text);
-  EXPECT_EQ(text, CString(u"First line.Second line.Third line."));
-  GetErrorMessage(0x20000001, text);
-  EXPECT_EQ(text, CString(u"One line with an insert %1."));  // inserts stay as written
+// Lines are joined, inserts stay as written; without a message module the text is empty.
+TEST_F(GetErrorMessageTest, JoinsTheLinesOfTheMessageInTheUsersLanguage) {
+  const std::vector<std::string> ours = {"OWAppMsg409.so"}, shipped = {"OWAppMsg409.so", "OWAppMsg407.so"};
+  const struct {
+    std::vector<std::string> files;
+    const char* from;
+    const char* lang;
+    DWORD id;
+    const char16_t* text;
+  } cases[] = {
+      {ours, OWTEST_MODULE_DIR, "en_US.UTF-8", 0x20000002, u"First line.Second line.Third line."},
+      {ours, OWTEST_MODULE_DIR, "en_US.UTF-8", 0x20000001, u"One line with an insert %1."},
+      {{}, OWTEST_MODULE_DIR, "en_US.UTF-8", 0x20000002, u""},
+      {shipped, OWTEST_SHIPPED_DIR, "en_US.UTF-8", 0xE0001001,
+       u"The backup destination %1 cannot be reached. Check that the device is connected and try again."},
+      {shipped, OWTEST_SHIPPED_DIR, "de_DE.UTF-8", 0xE0001002, u"Auf %1 ist nicht genügend freier Speicherplatz vorhanden."},
+  };
+  for (const auto& c : cases) {
+    LmUtils::detail::ResetResourceStateForTesting();
+    m_environment.Set("LANG", c.lang);
+    UseModules(ResTest::MakeModuleFolder(c.files, c.from));
+    CString text(u"old");
+    GetErrorMessage(c.id, text);
+    EXPECT_EQ(text, CString(c.text)) << std::hex << c.id;
+  }
 }
 
 TEST_F(GetErrorMessageTest, FallsBackToSystemTextsThenToNothing) {
@@ -89,33 +107,10 @@ TEST_F(GetErrorMessageTest, FallsBackToSystemTextsThenToNothing) {
   CString text;
   GetErrorMessage(ERROR_FILE_NOT_FOUND, text);
   EXPECT_FALSE(text.IsEmpty());
-  EXPECT_EQ(text.Find(u'\r'), -1);
-  EXPECT_EQ(text.Find(u'\n'), -1);
+  EXPECT_EQ(text.FindOneOf(u"\r\n"), -1);
   text = u"old";
   GetErrorMessage(0x2000FFFF, text);
   EXPECT_TRUE(text.IsEmpty());
-}
-
-TEST_F(GetErrorMessageTest, NoMessageModuleGivesEmptyText) {
-  UseModules(ResTest::MakeModuleFolder({}));
-  CString text(u"old");
-  GetErrorMessage(0x20000002, text);
-  EXPECT_TRUE(text.IsEmpty());
-}
-
-TEST_F(GetErrorMessageTest, ShippedMessageModules) {
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so", "OWAppMsg407.so"}, OWTEST_SHIPPED_DIR));
-  CString text;
-  GetErrorMessage(0xE0001001, text);
-  EXPECT_EQ(text, CString(u"The backup destination %1 cannot be reached. Check that the device is connected and try again."));
-}
-
-TEST_F(GetErrorMessageTest, ShippedGermanMessageModule) {
-  m_environment.Set("LANG", "de_DE.UTF-8");
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so", "OWAppMsg407.so"}, OWTEST_SHIPPED_DIR));
-  CString text;
-  GetErrorMessage(0xE0001002, text);
-  EXPECT_EQ(text, CString(u"Auf %1 ist nicht genügend freier Speicherplatz vorhanden."));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "ResourceTestSupport.h"
 #include "platform/Errors.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-using ResTest::ScopedEnvironment;
+using OwTest::ScopedEnvironment;
 
 TEST(LocaleTest, LocaleNamesMapToWindowsIdentifiers) {
   const std::pair<const char*, LCID> cases[] = {
@@ -25,9 +26,20 @@ TEST(LocaleTest, LocaleNamesMapToWindowsIdentifiers) {
   EXPECT_EQ(Platform::LocaleIdFromName(nullptr), 0u);
 }
 
+// The locales of the supported languages count as installed.
+TEST(LocaleTest, KnownLocalesCountAsInstalled) {
+  for (LCID id : {0x404u, 0x407u, 0x409u, 0x40Au, 0x40Cu, 0x410u, 0x411u, 0x412u, 0x416u, 0x419u, 0x41Fu, 0x804u}) {
+    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidInstalled)) << std::hex << id;
+    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidSupported)) << std::hex << id;
+  }
+  EXPECT_FALSE(Platform::IsValidLocale(0x1234, Platform::kLcidInstalled));
+  EXPECT_FALSE(Platform::IsValidLocale(0, Platform::kLcidInstalled));
+  EXPECT_FALSE(Platform::IsValidLocale(0x409, 0));
+}
+
 TEST(LocaleTest, UserInterfaceLanguageTakesLcAllThenLcMessagesThenLang) {
   ScopedEnvironment environment;
-  ResTest::ClearLocaleVariables(environment);
+  environment.ClearLocale();
   EXPECT_EQ(Platform::GetUserDefaultUILanguage(), 0x409);  // nothing set
 
   environment.Set("LANG", "pt_BR.UTF-8");
@@ -47,17 +59,6 @@ TEST(LocaleTest, UserInterfaceLanguageTakesLcAllThenLcMessagesThenLang) {
   EXPECT_EQ(Platform::GetUserDefaultUILanguage(), 0x409);
 }
 
-TEST(LocaleTest, KnownLocalesCountAsInstalled) {
-  for (LCID id : {0x404u, 0x407u, 0x409u, 0x40Au, 0x40Cu, 0x410u, 0x411u, 0x412u, 0x416u, 0x419u, 0x41Fu,
-                  0x804u}) {
-    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidInstalled)) << std::hex << id;
-    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidSupported)) << std::hex << id;
-  }
-  EXPECT_FALSE(Platform::IsValidLocale(0x1234, Platform::kLcidInstalled));
-  EXPECT_FALSE(Platform::IsValidLocale(0, Platform::kLcidInstalled));
-  EXPECT_FALSE(Platform::IsValidLocale(0x409, 0));
-}
-
 std::u16string Date(LCID locale, const SYSTEMTIME& t, const char16_t* picture = nullptr) {
   char16_t buffer[128] = {};
   int n = Platform::GetDateFormatW(locale, picture == nullptr ? Platform::kDateShortDate : 0, &t, picture,
@@ -71,36 +72,28 @@ std::u16string Time(LCID locale, const SYSTEMTIME& t, DWORD flags = 0) {
   return n > 0 ? std::u16string(buffer) : u"<failed>";
 }
 
-TEST(LocaleTest, ShortDatesAndTimesOfEachLocale) {
+TEST(LocaleTest, ShortDatesTimesAndPicturesOfEachLocale) {
   const SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0};  // Tuesday 2024-03-05 14:07:09
-  EXPECT_EQ(Date(0x409, t), u"3/5/2024");
-  EXPECT_EQ(Time(0x409, t), u"2:07:09 PM");
-  EXPECT_EQ(Date(0x407, t), u"05.03.2024");
-  EXPECT_EQ(Time(0x407, t), u"14:07:09");
-  EXPECT_EQ(Date(0x411, t), u"2024/03/05");
-  EXPECT_EQ(Date(0x804, t), u"2024/3/5");
-  EXPECT_EQ(Time(0x404, t), u"下午 02:07:09");
-  EXPECT_EQ(Time(0x412, t), u"오후 2:07:09");
-  EXPECT_EQ(Date(0x41F, t), u"5.03.2024");
-
   const SYSTEMTIME midnight = {2024, 3, 2, 5, 0, 5, 0, 0};
-  EXPECT_EQ(Time(0x409, midnight), u"12:05:00 AM");
-  EXPECT_EQ(Time(0x409, t, Platform::kTimeNoSeconds), u"2:07 PM");
-  EXPECT_EQ(Time(0x409, t, Platform::kTimeForce24HourFormat), u"14:07:09");
-  EXPECT_EQ(Time(0x409, t, Platform::kTimeNoTimeMarker), u"2:07:09");
-  EXPECT_EQ(Time(0x407, t, Platform::kTimeNoMinutesOrSeconds), u"14");
-}
-
-TEST(LocaleTest, DatePictures) {
-  const SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0};
-  EXPECT_EQ(Date(0x409, t, u"dddd, MMMM d, yyyy"), u"Tuesday, March 5, 2024");
-  EXPECT_EQ(Date(0x407, t, u"ddd d. MMM yy"), u"Di 5. Mär 24");
-  EXPECT_EQ(Date(0x409, t, u"'Day' d 'of the year''s' M"), u"Day 5 of the year's 3");
+  const std::pair<std::u16string, const char16_t*> cases[] = {
+      {Date(0x409, t), u"3/5/2024"},   {Time(0x409, t), u"2:07:09 PM"},       {Date(0x407, t), u"05.03.2024"},
+      {Time(0x407, t), u"14:07:09"},   {Date(0x411, t), u"2024/03/05"},       {Date(0x804, t), u"2024/3/5"},
+      {Time(0x404, t), u"下午 02:07:09"}, {Time(0x412, t), u"오후 2:07:09"},     {Date(0x41F, t), u"5.03.2024"},
+      {Time(0x409, midnight), u"12:05:00 AM"},
+      {Time(0x409, t, Platform::kTimeNoSeconds), u"2:07 PM"},
+      {Time(0x409, t, Platform::kTimeForce24HourFormat), u"14:07:09"},
+      {Time(0x409, t, Platform::kTimeNoTimeMarker), u"2:07:09"},
+      {Time(0x407, t, Platform::kTimeNoMinutesOrSeconds), u"14"},
+      {Date(0x409, t, u"dddd, MMMM d, yyyy"), u"Tuesday, March 5, 2024"},
+      {Date(0x407, t, u"ddd d. MMM yy"), u"Di 5. Mär 24"},
+      {Date(0x409, t, u"'Day' d 'of the year''s' M"), u"Day 5 of the year's 3"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
 }
 
 TEST(LocaleTest, UserDefaultFollowsTheEnvironmentAndLeavesTheGlobalLocaleAlone) {
   ScopedEnvironment environment;
-  ResTest::ClearLocaleVariables(environment);
+  environment.ClearLocale();
   std::string before = std::setlocale(LC_ALL, nullptr);
   const SYSTEMTIME t = {2024, 12, 2, 31, 9, 30, 0, 0};
   environment.Set("LANG", "de_DE.UTF-8");
@@ -136,13 +129,8 @@ TEST(LocaleTest, LocalTimeHasTheRuntimesRange) {
   environment.Set("TZ", "UTC0");
   SYSTEMTIME t{};
   ASSERT_TRUE(Platform::LocalTimeFromUnixTime(1700000000, t));
-  EXPECT_EQ(t.wYear, 2023);
-  EXPECT_EQ(t.wMonth, 11);
-  EXPECT_EQ(t.wDay, 14);
-  EXPECT_EQ(t.wDayOfWeek, 2);
-  EXPECT_EQ(t.wHour, 22);
-  EXPECT_EQ(t.wMinute, 13);
-  EXPECT_EQ(t.wSecond, 20);
+  EXPECT_EQ(std::vector<WORD>({t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond}),
+            std::vector<WORD>({2023, 11, 14, 2, 22, 13, 20}));
   EXPECT_TRUE(Platform::LocalTimeFromUnixTime(-43200, t));
   EXPECT_FALSE(Platform::LocalTimeFromUnixTime(-43201, t));
   EXPECT_FALSE(Platform::LocalTimeFromUnixTime(-86400, t));

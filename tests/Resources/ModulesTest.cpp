@@ -91,23 +91,6 @@ TEST_F(ModulesTest, ReportsMissingAndInvalidModules) {
   }
 }
 
-TEST_F(ModulesTest, ExportsAreTheModulesOwn) {
-  auto folder = MakeModuleFolder({"OWEngineRes409.so", "OWAppRes409.so"});
-  HMODULE engine = Platform::LoadLibraryW(PathOf(folder, "OWEngineRes409.so").c_str());
-  HMODULE app = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409.so").c_str());
-  ASSERT_NE(engine, nullptr);
-  ASSERT_NE(app, nullptr);
-  auto* oem = static_cast<const _tagSYSOEM*>(Platform::GetProcAddress(engine, "__OEMData"));
-  ASSERT_NE(oem, nullptr);
-  EXPECT_EQ(oem->dwMajorVersion, 5u);
-  EXPECT_EQ(Platform::GetProcAddress(app, "__OEMData"), nullptr);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
-  // Symbols of the modules it depends on (the C library) are not its exports.
-  EXPECT_EQ(Platform::GetProcAddress(app, "malloc"), nullptr);
-  Platform::FreeLibrary(app);
-  Platform::FreeLibrary(engine);
-}
-
 TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
   // A file name no other test loads.
   auto folder = MakeModuleFolder({});
@@ -230,15 +213,25 @@ TEST_F(ModulesTest, DatafileAndProgramHandlesReadTheSame) {
   }
 }
 
-TEST_F(ModulesTest, ModuleHandlesByNameAndAddress) {
+TEST_F(ModulesTest, ExportsAndHandlesByNameAndAddress) {
   // A file name no other test loads.
-  auto folder = MakeModuleFolder({});
-  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWOtherRes409.so", folder.native + "/OWByName409.so");
+  auto folder = MakeModuleFolder({"OWAppRes409.so"});
+  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409.so", folder.native + "/OWByName409.so");
   EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409.so"), nullptr);
   HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWByName409.so").c_str());
+  HMODULE app = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409.so").c_str());
   ASSERT_NE(module, nullptr);
+  ASSERT_NE(app, nullptr);
   EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409.so"), module);
   EXPECT_EQ(Platform::GetModuleResourceLanguage(module), 0x409);
+
+  // Exports are the module's own: not those of the modules it depends on (the C library).
+  auto* oem = static_cast<const _tagSYSOEM*>(Platform::GetProcAddress(module, "__OEMData"));
+  ASSERT_NE(oem, nullptr);
+  EXPECT_EQ(oem->dwMajorVersion, 5u);
+  EXPECT_EQ(Platform::GetProcAddress(app, "__OEMData"), nullptr);
+  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(Platform::GetProcAddress(app, "malloc"), nullptr);
 
   // The module holding an address, and its file name mapped back onto drive C.
   const void* table = Platform::GetProcAddress(module, "OWResourceTable");
@@ -247,6 +240,7 @@ TEST_F(ModulesTest, ModuleHandlesByNameAndAddress) {
   DWORD length = Platform::GetModuleFileNameW(module, path, 1024);
   EXPECT_EQ(std::u16string(path, length), PathOf(folder, "OWByName409.so").substr(4));
 
+  Platform::FreeLibrary(app);
   EXPECT_TRUE(Platform::FreeLibrary(module));
   EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409.so"), nullptr);
 }

@@ -10,44 +10,35 @@
 
 namespace {
 
-class OemTest : public ResTest::ResourceTest {
- protected:
-  // The record as raw bytes, for checks by offset.
-  static std::uint16_t UnitAt(const LM_OEM_INFO& info, size_t offset) {
-    std::uint16_t unit;
-    std::memcpy(&unit, reinterpret_cast<const unsigned char*>(&info) + offset, sizeof unit);
-    return unit;
-  }
-  static std::uint32_t ValueAt(const LM_OEM_INFO& info, size_t offset) {
-    std::uint32_t value;
-    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&info) + offset, sizeof value);
-    return value;
-  }
-};
-
-TEST_F(OemTest, WithoutEngineModuleEverythingFails) {
-  UseModules(ResTest::MakeModuleFolder({}));
-  auto info = std::make_unique<LM_OEM_INFO>();
-  std::memset(info.get(), 0x5A, sizeof *info);
-  EXPECT_EQ(GetOEMDataTCHAR(info.get()), 0xFFFFFFFFu);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(info.get());
-  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof *info, [](unsigned char b) { return b == 0; }));
-
-  _tagSYSOEM* data = reinterpret_cast<_tagSYSOEM*>(info.get());
-  EXPECT_EQ(GetOEMDataTextPtr(&data), 0xFFFFFFFFu);
-  EXPECT_EQ(data, nullptr);
-  _tagOEMEmailInfo* mail = reinterpret_cast<_tagOEMEmailInfo*>(info.get());
-  EXPECT_EQ(GetOEMEmailInfoTextPtr(&mail), 0xFFFFFFFFu);
-  EXPECT_EQ(mail, nullptr);
-  EXPECT_EQ(GetOEMDataTextPtr(nullptr), 0xFFFFFFFFu);
-  EXPECT_EQ(GetOEMDataTCHAR(nullptr), 0xFFFFFFFFu);
+// The record as raw bytes, for checks by offset.
+template <typename T>
+T At(const LM_OEM_INFO& info, size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&info) + offset, sizeof value);
+  return value;
 }
 
-TEST_F(OemTest, EngineModuleWithoutOemExportsFails) {
-  UseModules(ResTest::MakeModuleFolder({"no-oem/OWEngineRes409.so"}));
-  _tagSYSOEM* data = nullptr;
-  EXPECT_EQ(GetOEMDataTextPtr(&data), 0xFFFFFFFFu);
-  EXPECT_EQ(data, nullptr);
+class OemTest : public ResTest::ResourceTest {};
+
+TEST_F(OemTest, WithoutEngineModuleOrItsExportsEverythingFails) {
+  for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"no-oem/OWEngineRes409.so"}}) {
+    LmUtils::detail::ResetResourceStateForTesting();
+    UseModules(ResTest::MakeModuleFolder(files));
+    auto info = std::make_unique<LM_OEM_INFO>();
+    std::memset(info.get(), 0x5A, sizeof *info);
+    EXPECT_EQ(GetOEMDataTCHAR(info.get()), 0xFFFFFFFFu);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(info.get());
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof *info, [](unsigned char b) { return b == 0; }));
+
+    _tagSYSOEM* data = reinterpret_cast<_tagSYSOEM*>(info.get());
+    EXPECT_EQ(GetOEMDataTextPtr(&data), 0xFFFFFFFFu);
+    EXPECT_EQ(data, nullptr);
+    _tagOEMEmailInfo* mail = reinterpret_cast<_tagOEMEmailInfo*>(info.get());
+    EXPECT_EQ(GetOEMEmailInfoTextPtr(&mail), 0xFFFFFFFFu);
+    EXPECT_EQ(mail, nullptr);
+  }
+  EXPECT_EQ(GetOEMDataTextPtr(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(GetOEMDataTCHAR(nullptr), 0xFFFFFFFFu);
 }
 
 TEST_F(OemTest, PointersAreTheModulesRecords) {
@@ -74,51 +65,29 @@ TEST_F(OemTest, WideCopyWidensBySignExtensionAndKeepsReservedBytes) {
   ASSERT_EQ(GetOEMDataTCHAR(info.get()), 0u);
   const LM_OEM_INFO& r = *info;
 
-  EXPECT_EQ(ValueAt(r, 0), 0x11223344u);
-  EXPECT_EQ(ValueAt(r, 4), 1234u);
-  EXPECT_EQ(ValueAt(r, 8), 5u);
-  EXPECT_EQ(ValueAt(r, 12), 2u);
-  EXPECT_EQ(ValueAt(r, 16), 0u);
-  EXPECT_EQ(ValueAt(r, 20), 0xFFFFFFFFu);
-
-  // "ABC" and its terminator; the rest of the field is not written.
-  EXPECT_EQ(UnitAt(r, 24), 0x0041);
-  EXPECT_EQ(UnitAt(r, 26), 0x0042);
-  EXPECT_EQ(UnitAt(r, 28), 0x0043);
-  EXPECT_EQ(UnitAt(r, 30), 0x0000);
-  EXPECT_EQ(UnitAt(r, 32), 0x5A5A);
-  // 0xE9 becomes 0xFFE9, not 0x00E9.
-  EXPECT_EQ(UnitAt(r, 56 + 3 * 2), 0xFFE9);
+  // The record's values; the e-mail record's 8-bit values (at 36108 and 36124) zero-extended.
+  const std::pair<size_t, std::uint32_t> values[] = {
+      {0, 0x11223344u}, {4, 1234u},      {8, 5u},          {12, 2u},         {16, 0u},      {20, 0xFFFFFFFFu},
+      {9500, 4764u},    {9504, 0u},      {9508, 4772u},    {36108, 0xABu},   {36112, 4336u}, {36116, 4340u},
+      {36120, 4344u},   {36124, 0xFEu}};
+  for (const auto& [offset, value] : values) EXPECT_EQ(At<std::uint32_t>(r, offset), value) << offset;
+  // "ABC" and its terminator, the rest of the field not written; 0xE9 becomes 0xFFE9, not 0x00E9.
+  const std::pair<size_t, std::uint16_t> units[] = {{24, 0x41}, {26, 0x42}, {28, 0x43}, {30, 0},
+                                                    {32, 0x5A5A}, {56 + 3 * 2, 0xFFE9}, {312, 0xFFE9}};
+  for (const auto& [offset, unit] : units) EXPECT_EQ(At<std::uint16_t>(r, offset), unit) << offset;
   EXPECT_EQ(std::u16string(r.szReportName, 3), u"Caf");
-  EXPECT_EQ(UnitAt(r, 312), 0xFFE9);
   // A text filling its whole field (15 characters and the terminator in 16 bytes).
-  EXPECT_EQ(std::u16string(r.szText584), u"0123456789ABCDE");
-  EXPECT_EQ(std::u16string(r.aszText600[0]), u"first");
-  EXPECT_EQ(std::u16string(r.aszText600[1]), u"");
-  EXPECT_EQ(std::u16string(r.aszText600[3]), u"fourth");
-  EXPECT_EQ(std::u16string(r.szText4249), u"last text");
-
+  const std::pair<const char16_t*, const char16_t*> texts[] = {
+      {r.szText584, u"0123456789ABCDE"}, {r.aszText600[0], u"first"},        {r.aszText600[1], u""},
+      {r.aszText600[3], u"fourth"},      {r.szText4249, u"last text"},       {r.szEmailText0, u"subject"},
+      {r.szEmailText100, u"reports@example.test"}, {r.szEmailText175, u"body"}, {r.szEmailText4272, u""},
+      {r.szEmailText4304, u"4304"},      {r.szEmailText5373, u"tail"}};
+  for (const auto& [field, text] : texts) EXPECT_EQ(std::u16string(field), text);
   EXPECT_EQ(r.byValue3224, 7);
   EXPECT_EQ(r.byValue4761, 0x81);
   EXPECT_EQ(r.byValue4762, 0x82);
-  EXPECT_EQ(ValueAt(r, 9500), 4764u);
-  EXPECT_EQ(ValueAt(r, 9504), 0u);
-  EXPECT_EQ(ValueAt(r, 9508), 4772u);
   EXPECT_EQ(r.byValue4776, 0);
   EXPECT_EQ(r.byValue4777, 255);
-
-  // E-mail record: 8-bit values zero-extended to 32 bits.
-  EXPECT_EQ(ValueAt(r, 36108), 0xABu);
-  EXPECT_EQ(ValueAt(r, 36112), 4336u);
-  EXPECT_EQ(ValueAt(r, 36116), 4340u);
-  EXPECT_EQ(ValueAt(r, 36120), 4344u);
-  EXPECT_EQ(ValueAt(r, 36124), 0xFEu);
-  EXPECT_EQ(std::u16string(r.szEmailText0), u"subject");
-  EXPECT_EQ(std::u16string(r.szEmailText100), u"reports@example.test");
-  EXPECT_EQ(std::u16string(r.szEmailText175), u"body");
-  EXPECT_EQ(std::u16string(r.szEmailText4272), u"");
-  EXPECT_EQ(std::u16string(r.szEmailText4304), u"4304");
-  EXPECT_EQ(std::u16string(r.szEmailText5373), u"tail");
 
   // The stretches the copy never writes keep the caller's bytes.
   const auto* bytes = reinterpret_cast<const unsigned char*>(&r);

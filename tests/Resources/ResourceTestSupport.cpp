@@ -1,58 +1,18 @@
 #include "ResourceTestSupport.h"
 
-#include <cstdlib>
-#include <mutex>
+#include <filesystem>
 
 #include "LmUtils/ResourceState.h"
-#include "platform/Debug.h"
 #include "owutils/Registry.h"
-#include "support/TestEnvironment.h"
 
 namespace ResTest {
-namespace {
-
-std::mutex g_outputMutex;
-std::vector<std::u16string> g_output;
-
-}  // namespace
 
 ModuleFolder MakeModuleFolder(const std::vector<std::string>& files, const std::string& from) {
-  static int counter = 0;
-  std::string name = "modules" + std::to_string(counter++);
-  std::string native = OwTest::SandboxDirectory() + "/drive-c/" + name;
-  std::filesystem::create_directories(native);
+  OwTest::DriveFolder folder;
   for (const std::string& file : files) {
-    std::filesystem::copy_file(from + "/" + file, native + "/" + std::filesystem::path(file).filename().string());
+    std::filesystem::copy_file(from + "/" + file, folder.Native(std::filesystem::path(file).filename().string()));
   }
-  return {native, CString(u"\\\\?\\C:\\") + CString(OwTest::Widen(name))};
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, value] : m_saved) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-}
-
-void ScopedEnvironment::Set(const char* name, const char* value) {
-  if (m_saved.find(name) == m_saved.end()) {
-    const char* old = std::getenv(name);
-    m_saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-  }
-  if (value != nullptr) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-void ClearLocaleVariables(ScopedEnvironment& environment) {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG", "LANGUAGE"}) {
-    environment.Set(name, nullptr);
-  }
+  return {folder.native, CString(u"\\\\?\\") + folder.path};
 }
 
 void SetRegistryLanguage(const DWORD* value) {
@@ -75,20 +35,13 @@ void ResourceTest::SetUp() {
   LmUtils::detail::ResetResourceStateForTesting();
   LmUtils::detail::SetResourceDirectoryForTesting(CString());
   SetRegistryLanguage(nullptr);
-  ClearLocaleVariables(m_environment);
+  m_environment.ClearLocale();
   m_environment.Set("LANG", "en_US.UTF-8");
-  {
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    g_output.clear();
-  }
-  Platform::SetOutputHook([](const char*, const std::u16string& text) {
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    g_output.push_back(text);
-  });
+  m_output = std::make_unique<OwTest::CapturedOutput>();
 }
 
 void ResourceTest::TearDown() {
-  Platform::SetOutputHook({});
+  m_output.reset();
   SetRegistryLanguage(nullptr);
   LmUtils::detail::ResetResourceStateForTesting();
   LmUtils::detail::SetResourceDirectoryForTesting(CString());
@@ -96,11 +49,6 @@ void ResourceTest::TearDown() {
 
 void ResourceTest::UseModules(const ModuleFolder& folder) {
   LmUtils::detail::SetResourceDirectoryForTesting(folder.windows);
-}
-
-std::vector<std::u16string> ResourceTest::DebugOutput() const {
-  std::lock_guard<std::mutex> lock(g_outputMutex);
-  return g_output;
 }
 
 }  // namespace ResTest

@@ -6,7 +6,6 @@
 #include "owutils/Exceptions.h"
 #include "owutils/LmResources.h"
 #include "platform/Modules.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -16,23 +15,16 @@ using ResTest::SetRegistryLanguage;
 class LanguageTest : public ResTest::ResourceTest {};
 
 TEST_F(LanguageTest, RegistryValueDecides) {
-  const DWORD german = 0x407;
-  SetRegistryLanguage(&german);
   m_environment.Set("LC_ALL", "ja_JP.UTF-8");  // the registry wins over the environment
-  EXPECT_EQ(GetAppLangFromRegistry(), 0x407);
-  EXPECT_EQ(GetLanguageId(), 0x407);
-  EXPECT_EQ(std::u16string(GetLanguageIdString()), u"deu");
-
-  const DWORD highBits = 0x10407;  // only the low 16 bits count
-  SetRegistryLanguage(&highBits);
-  EXPECT_EQ(GetAppLangFromRegistry(), 0x407);
-  EXPECT_EQ(GetLanguageId(), 0x407);
-
-  const DWORD dutch = 0x413;  // unsupported: English, and no look at the environment
-  SetRegistryLanguage(&dutch);
-  EXPECT_EQ(GetAppLangFromRegistry(), 0x413);
-  EXPECT_EQ(GetLanguageId(), 0x409);
-  EXPECT_EQ(std::u16string(GetLanguageIdString()), u"enu");
+  // Only the low 16 bits count; an unsupported language is English, without a look at the environment.
+  const struct { DWORD value; LANGID id; const char16_t* code; } cases[] = {
+      {0x407, 0x407, u"deu"}, {0x10407, 0x407, u"deu"}, {0x413, 0x409, u"enu"}};
+  for (const auto& c : cases) {
+    SetRegistryLanguage(c.value);
+    EXPECT_EQ(GetAppLangFromRegistry(), c.value & 0xFFFF) << c.value;
+    EXPECT_EQ(GetLanguageId(), c.id) << c.value;
+    EXPECT_EQ(std::u16string(GetLanguageIdString()), c.code) << c.value;
+  }
 }
 
 TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
@@ -48,8 +40,8 @@ TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
       {"LC_ALL", "ko_KR.UTF-8", 0x412, u"kor"},
   };
   for (const auto& [variable, value, id, code] : cases) {
-    ResTest::ScopedEnvironment environment;
-    ResTest::ClearLocaleVariables(environment);
+    OwTest::ScopedEnvironment environment;
+    environment.ClearLocale();
     environment.Set(variable, value);
     EXPECT_EQ(GetLanguageId(), id) << variable << "=" << value;
     EXPECT_EQ(std::u16string(GetLanguageIdString()), code) << value;
@@ -60,24 +52,23 @@ class LoaderTest : public ResTest::ResourceTest {
  protected:
   std::vector<std::u16string> FallbackWarnings() const {
     std::vector<std::u16string> warnings;
-    for (const auto& line : DebugOutput()) {
+    for (const auto& line : m_output->Lines()) {
       if (line.find(u"defaulting to English") != std::u16string::npos) warnings.push_back(line);
     }
     return warnings;
   }
 };
 
-TEST_F(LoaderTest, LoadsTheChosenLanguage) {
-  const DWORD german = 0x407;
-  SetRegistryLanguage(&german);
+TEST_F(LoaderTest, LoadsTheChosenLanguageOrEnglishForAnUnsupportedOne) {
   UseModules(MakeModuleFolder({"OWEngineRes409.so", "OWEngineRes407.so", "OWAppRes409.so", "OWAppRes407.so"}));
-  HINSTANCE module = nullptr;
-  CString name;
-  ASSERT_TRUE(LoadResourceModule(u"AppRes", &module, name));
-  EXPECT_EQ(name, CString(u"OWAppRes407.so"));
-  EXPECT_EQ(Platform::GetModuleResourceLanguage(module), 0x407);
-  Platform::FreeLibrary(module);
-
+  for (const auto& [language, file] : {std::pair{0x413, u"OWAppRes409.so"}, std::pair{0x407, u"OWAppRes407.so"}}) {
+    SetRegistryLanguage(language);
+    HINSTANCE module = nullptr;
+    CString name;
+    ASSERT_TRUE(LoadResourceModule(u"AppRes", &module, name));
+    EXPECT_EQ(name, CString(file));
+    Platform::FreeLibrary(module);
+  }
   ASSERT_TRUE(LoadAppResources(nullptr));
   EXPECT_EQ(Platform::GetModuleResourceLanguage(GetAppResourceHandle()), 0x407);
   EXPECT_EQ(Platform::GetModuleResourceLanguage(GetEngineResourceHandle()), 0x407);
@@ -85,26 +76,12 @@ TEST_F(LoaderTest, LoadsTheChosenLanguage) {
   EXPECT_TRUE(FallbackWarnings().empty());
 }
 
-TEST_F(LoaderTest, UnsupportedLanguageTriesEnglishOnly) {
-  const DWORD dutch = 0x413;
-  SetRegistryLanguage(&dutch);
-  UseModules(MakeModuleFolder({"OWAppRes409.so"}));
-  HINSTANCE module = nullptr;
-  CString name;
-  ASSERT_TRUE(LoadResourceModule(u"AppRes", &module, name));
-  EXPECT_EQ(name, CString(u"OWAppRes409.so"));
-  EXPECT_TRUE(FallbackWarnings().empty());
-}
-
 TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
-  const DWORD german = 0x407;
-  SetRegistryLanguage(&german);
+  SetRegistryLanguage(0x407);
   auto folder = MakeModuleFolder({"OWOtherRes409.so", "OWLFRes409.so"});
   UseModules(folder);
-  HINSTANCE first = nullptr;
-  HINSTANCE second = nullptr;
-  CString firstName;
-  CString secondName;
+  HINSTANCE first = nullptr, second = nullptr;
+  CString firstName, secondName;
   ASSERT_TRUE(LoadResourceModule(u"LFRes", &first, firstName));
   ASSERT_TRUE(LoadResourceModule(u"OtherRes", &second, secondName));
   EXPECT_EQ(firstName, CString(u"OWLFRes409.so"));
@@ -112,10 +89,8 @@ TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
 
   auto warnings = FallbackWarnings();
   ASSERT_EQ(warnings.size(), 1u);
-  CString expected(u"Unable to load resource file ");
-  expected += folder.windows;
-  expected += u"\\OWLFRes407.so, defaulting to English";
-  EXPECT_EQ(CString(warnings[0]).Trim(), expected);
+  EXPECT_EQ(CString(warnings[0]).Trim(),
+            CString(u"Unable to load resource file ") + folder.windows + u"\\OWLFRes407.so, defaulting to English");
   EXPECT_TRUE(LmUtils::g_bResourceFallbackReported);
 }
 
@@ -128,10 +103,9 @@ TEST_F(LoaderTest, BothModulesMissingLeavesTheOutputsAlone) {
   EXPECT_EQ(module, reinterpret_cast<HINSTANCE>(&marker));
   EXPECT_EQ(name, CString(u"unchanged"));
   // Reported to the event logger with the export's name, as a failure of LoadLibrary.
-  std::u16string all;
-  for (const auto& line : DebugOutput()) all += line;
-  EXPECT_NE(all.find(u"LoadResourceModule"), std::u16string::npos) << OwTest::Narrow(all);
-  EXPECT_NE(all.find(u"LoadLibrary"), std::u16string::npos) << OwTest::Narrow(all);
+  const std::string all = m_output->Text();
+  EXPECT_NE(all.find("LoadResourceModule"), std::string::npos) << all;
+  EXPECT_NE(all.find("LoadLibrary"), std::string::npos) << all;
   EXPECT_FALSE(LoadResourceModule(u"AppRes", nullptr, name));  // no crash on a null output
 }
 
@@ -152,12 +126,9 @@ TEST_F(LoaderTest, EngineModuleWithoutOemExportsIsFreed) {
 }
 
 TEST_F(LoaderTest, HandlesBeforeLoadingAreAssertionFailures) {
-  try {
-    GetAppResourceHandle();
-    FAIL() << "no exception";
-  } catch (const LumoException::AssertionFailed0& e) {
+  OwTest::ExpectThrow<LumoException::AssertionFailed0>([] { GetAppResourceHandle(); }, [](auto& e) {
     EXPECT_NE(e.GetMessage().find(u"g_hAppResources != NULL"), std::u16string::npos);
-  }
+  });
   EXPECT_THROW(GetEngineResourceHandle(), LumoException::AssertionFailed0);
 }
 
@@ -165,8 +136,7 @@ TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
   auto folder = MakeModuleFolder({"OWEngineRes409.so", "OWAppRes409.so", "OWOtherRes409.so", "OWLFRes409.so",
                                   "OWAppMsg409.so"});
   UseModules(folder);
-  HINSTANCE main = Platform::GetModuleHandleW(nullptr);
-  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), main);
+  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), Platform::GetModuleHandleW(nullptr));
   ASSERT_TRUE(LoadAppResources(nullptr));
   HINSTANCE app = GetAppResourceHandle();
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
@@ -205,17 +175,15 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
   EXPECT_EQ(buffer[0], 0);
   buffer[0] = u'x';
   LVXSS_get(2, buffer, 0);  // no room: nothing written
-  EXPECT_EQ(buffer[0], u'x');
   LVXSS_get(2, buffer, -1);
   EXPECT_EQ(buffer[0], u'x');
   LVXSS_get(2, nullptr, 9);  // no crash
 }
 
 TEST_F(LoaderTest, ShippedModulesInBothLanguages) {
-  const std::vector<std::string> files = {"OWAppRes409.so", "OWAppRes407.so", "OWEngineRes409.so",
-                                          "OWEngineRes407.so", "OWLFRes409.so", "OWLFRes407.so",
-                                          "OWAppMsg409.so", "OWAppMsg407.so"};
-  UseModules(MakeModuleFolder(files, OWTEST_SHIPPED_DIR));
+  UseModules(MakeModuleFolder({"OWAppRes409.so", "OWAppRes407.so", "OWEngineRes409.so", "OWEngineRes407.so",
+                               "OWLFRes409.so", "OWLFRes407.so", "OWAppMsg409.so", "OWAppMsg407.so"},
+                              OWTEST_SHIPPED_DIR));
   ASSERT_TRUE(LoadAppResources(nullptr));
   ASSERT_TRUE(LoadLFResources());
   ASSERT_TRUE(LoadMessageResources());

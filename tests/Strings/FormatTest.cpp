@@ -12,7 +12,7 @@
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
 #include "support/CommaLocale.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
 
 using OwTest::Narrow;
 using OwTest::Widen;
@@ -39,12 +39,8 @@ TEST(Format, IntegerConversionsMatchSnprintf) {
   const int ints[] = {0, 1, -1, 42, -42, 1023, INT_MAX, INT_MIN, 0x7F, 0xBEEF};
   for (int v : ints) {
     SCOPED_TRACE(v);
-    EXPECT_EQ(Lumo16(u"%d", v), C8("%d", v));
-    EXPECT_EQ(Lumo16(u"%i", v), C8("%i", v));
-    EXPECT_EQ(Lumo16(u"%u", static_cast<unsigned>(v)), C8("%u", static_cast<unsigned>(v)));
-    EXPECT_EQ(Lumo16(u"%x", static_cast<unsigned>(v)), C8("%x", static_cast<unsigned>(v)));
-    EXPECT_EQ(Lumo16(u"%X", static_cast<unsigned>(v)), C8("%X", static_cast<unsigned>(v)));
-    EXPECT_EQ(Lumo16(u"%o", static_cast<unsigned>(v)), C8("%o", static_cast<unsigned>(v)));
+    const unsigned u = static_cast<unsigned>(v);
+    EXPECT_EQ(Lumo16(u"%d|%i|%u|%x|%X|%o", v, v, u, u, u, u), C8("%d|%i|%u|%x|%X|%o", v, v, u, u, u, u));
     EXPECT_EQ(Lumo16(u"%+6d|%-6d|%06d|% d", v, v, v, v), C8("%+6d|%-6d|%06d|% d", v, v, v, v));
     EXPECT_EQ(Lumo16(u"%.8x|%#x|%#o|%08X", v, v, v, v), C8("%.8x|%#x|%#o|%08X", v, v, v, v));
     EXPECT_EQ(Lumo16(u"%*d|%-*d|%.*d", 7, v, 7, v, 5, v), C8("%*d|%-*d|%.*d", 7, v, 7, v, 5, v));
@@ -54,22 +50,18 @@ TEST(Format, IntegerConversionsMatchSnprintf) {
 TEST(Format, LongIsThirtyTwoBitsAsInTheWindowsRuntime) {
   const DWORD values[] = {0u, 5u, 0x80070005u, 0xFFFFFFFFu};
   for (DWORD v : values) {
-    EXPECT_EQ(Lumo16(u"%ld", static_cast<LONG>(v)), C8("%d", static_cast<int32_t>(v)));
-    EXPECT_EQ(Lumo16(u"%lu", v), C8("%u", v));
-    EXPECT_EQ(Lumo16(u"%lX", v), C8("%X", v));
-    EXPECT_EQ(Lumo16(u"%08lX", v), C8("%08X", v));
+    EXPECT_EQ(Lumo16(u"%ld|%lu|%lX|%08lX", static_cast<LONG>(v), v, v, v),
+              C8("%d|%u|%X|%08X", static_cast<int32_t>(v), v, v, v));
   }
 }
 
 TEST(Format, PointerSizedAndSixtyFourBitConversions) {
   const long long wide[] = {0, -1, 1LL << 40, LLONG_MAX, LLONG_MIN};
   for (long long v : wide) {
-    EXPECT_EQ(Lumo16(u"%I64d", v), C8("%lld", v));
-    EXPECT_EQ(Lumo16(u"%I64u", static_cast<unsigned long long>(v)), C8("%llu", static_cast<unsigned long long>(v)));
-    EXPECT_EQ(Lumo16(u"%lld|%llx", v, v), C8("%lld|%llx", v, v));
-    EXPECT_EQ(Lumo16(u"%Id", static_cast<INT_PTR>(v)), C8("%" PRIdPTR, static_cast<intptr_t>(v)));
-    EXPECT_EQ(Lumo16(u"%Iu", static_cast<UINT_PTR>(v)), C8("%" PRIuPTR, static_cast<uintptr_t>(v)));
-    EXPECT_EQ(Lumo16(u"%zu", static_cast<size_t>(v)), C8("%zu", static_cast<size_t>(v)));
+    const auto u = static_cast<unsigned long long>(v);
+    EXPECT_EQ(Lumo16(u"%I64d|%I64u|%lld|%llx", v, u, v, v), C8("%lld|%llu|%lld|%llx", v, u, v, v));
+    EXPECT_EQ(Lumo16(u"%Id|%Iu|%zu", static_cast<INT_PTR>(v), static_cast<UINT_PTR>(v), static_cast<size_t>(v)),
+              C8("%" PRIdPTR "|%" PRIuPTR "|%zu", static_cast<intptr_t>(v), static_cast<uintptr_t>(v), static_cast<size_t>(v)));
   }
   EXPECT_EQ(Lumo16(u"%I32d", -7), "-7");
   EXPECT_EQ(Lumo16(u"%hd|%hu|%hhd", 70000, 70000, 300), C8("%hd|%hu|%hhd", 70000, 70000, 300));
@@ -123,7 +115,7 @@ TEST(Format, StringsAndCharactersTakeUtf16) {
   EXPECT_EQ(Lumo16(u"%s", u"\U0001F600"), "\U0001F600");
 }
 
-TEST(Format, RefusedConversionsKeepTheTargetUnchanged) {
+TEST(Format, RefusedConversionsAndNullFormatKeepTheTargetUnchanged) {
   Lumo::String s(u"before");
   int n = 0;
   // %n would write through a pointer; the formatter refuses it like an encoding error, and a
@@ -131,17 +123,8 @@ TEST(Format, RefusedConversionsKeepTheTargetUnchanged) {
   EXPECT_THROW(s.Format(u"x%n", &n), LumoException::BufferTooSmall);
   EXPECT_EQ(Narrow(s), "before");
   EXPECT_EQ(n, 0);
-}
-
-TEST(Format, NullFormatIsAPreconditionFailure) {
-  Lumo::String s(u"kept");
-  try {
-    s.Format(nullptr);
-    FAIL() << "no exception";
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(Narrow(e.m_expression), "format != NULL");
-  }
-  EXPECT_EQ(Narrow(s), "kept");
+  OwTest::ExpectPrecondition([&] { s.Format(nullptr); }, u"format != NULL");
+  EXPECT_EQ(Narrow(s), "before");
 }
 
 TEST(Format, BufferEdges) {
@@ -154,15 +137,13 @@ TEST(Format, BufferEdges) {
   EXPECT_EQ(lengthOf(1024), 1024u);  // the heap buffer
   EXPECT_EQ(lengthOf(8191), 8191u);
   Lumo::String s(u"unchanged");
-  try {
-    s.Format(u"%s", std::u16string(8192, u'x').c_str());
-    FAIL() << "no exception";
-  } catch (LumoException::BufferTooSmall& e) {
+  OwTest::ExpectThrow<LumoException::BufferTooSmall>([&] { s.Format(u"%s", std::u16string(8192, u'x').c_str()); },
+                                                     [](auto& e) {
     EXPECT_EQ(e.m_size, 8192);
     EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
     ASSERT_FALSE(e.GetHistory().empty());
     EXPECT_EQ(Narrow(e.GetHistory().front().file), "Strings/tstring.cpp");
-  }
+  });
   EXPECT_EQ(Narrow(s), "unchanged");
 }
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "owutils/Exceptions.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
 
 namespace {
 
@@ -41,26 +41,17 @@ TEST(Utf8Conversion, RoundTripsAndSubstitutes) {
   EXPECT_EQ(Lumo::WideToUtf8(lone), "x\xEF\xBF\xBDy");
 }
 
-TEST(Utf8Conversion, NullInputIsAPrecondition) {
-  try {
-    Lumo::WideToUtf8(nullptr);
-    FAIL();
-  } catch (LumoException::PreconditionFailed0& e) {
-    EXPECT_EQ(e.m_expression, String(u"pStrIn != NULL"));
-  }
+TEST(Utf8Conversion, NullInputIsAPreconditionCheckedBeforeAnyWorkAndNeverWrapped) {
+  OwTest::ExpectPrecondition([] { Lumo::WideToUtf8(nullptr); }, u"pStrIn != NULL");
   EXPECT_THROW(Lumo::Utf8ToWide(nullptr), LumoException::PreconditionFailed0);
-  // Null is checked before any work and never wrapped.
-  EXPECT_THROW(Lumo::EncodeURI(nullptr), LumoException::PreconditionFailed0);
-  EXPECT_THROW(Lumo::DecodeURI(nullptr), LumoException::PreconditionFailed0);
-  EXPECT_THROW(Lumo::EncodeSpecialChars(nullptr), LumoException::PreconditionFailed0);
-  EXPECT_THROW(Lumo::DecodeSpecialChars(nullptr), LumoException::PreconditionFailed0);
+  for (String (*code)(const char16_t*) : {&Lumo::EncodeURI, &Lumo::DecodeURI, &Lumo::EncodeSpecialChars,
+                                          &Lumo::DecodeSpecialChars}) {
+    EXPECT_THROW(code(nullptr), LumoException::PreconditionFailed0);
+  }
 }
 
 TEST(HexDigitValue, BothCasesAndRejects) {
-  EXPECT_EQ(Lumo::HexDigitValue('0'), 0u);
-  EXPECT_EQ(Lumo::HexDigitValue('9'), 9u);
-  EXPECT_EQ(Lumo::HexDigitValue('a'), 10u);
-  EXPECT_EQ(Lumo::HexDigitValue('F'), 15u);
+  for (auto [c, value] : {std::pair{'0', 0u}, {'9', 9u}, {'a', 10u}, {'F', 15u}}) EXPECT_EQ(Lumo::HexDigitValue(c), value);
   EXPECT_EQ(Lumo::HexDigitValue(u'f'), 15u);
   EXPECT_EQ(Lumo::HexDigitValue(u'B'), 11u);
   // Every character between and around the digit ranges, '[' to '`' (between 'Z' and 'a') among them.
@@ -71,88 +62,65 @@ TEST(HexDigitValue, BothCasesAndRejects) {
   for (char16_t c : {u'g', u'Z', u'\u212A', u'\uFF21', u'\u0130'}) EXPECT_GT(Lumo::HexDigitValue(c), 15u) << int(c);
 }
 
-TEST(EncodeURI, EscapesAllButUnreserved) {
-  EXPECT_EQ(Lumo::EncodeURI(u"a b"), String(u"a%20b"));
-  EXPECT_EQ(Lumo::EncodeURI(u"\u00e9"), String(u"%C3%A9"));
-  EXPECT_EQ(Lumo::EncodeURI(u"A-Z_a.z~0"), String(u"A-Z_a.z~0"));
-  EXPECT_EQ(Lumo::EncodeURI(u"x&y=z?%/"), String(u"x%26y%3Dz%3F%25%2F"));
-  EXPECT_EQ(Lumo::EncodeURI(u""), String());
+// URI encoding escapes all but the unreserved characters; special-character encoding only what
+// is no printable ASCII character but '%' and '/'. A percent sign without two following
+// characters is copied literally; unescaped non-ASCII text passes through.
+TEST(Encodings, EncodeAndDecode) {
+  using Code = String (*)(const char16_t*);
+  const Code uriIn = &Lumo::EncodeURI, uriOut = &Lumo::DecodeURI, specialIn = &Lumo::EncodeSpecialChars,
+             specialOut = &Lumo::DecodeSpecialChars;
+  const struct {
+    Code code;
+    const char16_t* text;
+    String expected;
+  } cases[] = {
+      {uriIn, u"a b", u"a%20b"},           {uriIn, u"\u00e9", u"%C3%A9"},       {uriIn, u"A-Z_a.z~0", u"A-Z_a.z~0"},
+      {uriIn, u"x&y=z?%/", u"x%26y%3Dz%3F%25%2F"},                              {uriIn, u"", u""},
+      {uriOut, u"a%20b", u"a b"},          {uriOut, u"%c3%A9", u"\u00e9"},       {uriOut, u"ab%", u"ab%"},
+      {uriOut, u"ab%4", u"ab%4"},          {uriOut, u"\u4e2d%20x", u"\u4e2d x"}, {uriOut, u"a%00b", String(u"a\0b", 3)},
+      {specialIn, u"a/b c", u"a%2Fb c"},   {specialIn, u"a\tb\r\n", u"a\tb\r\n"}, {specialIn, u"\u00fc\u4e2d", u"\u00fc\u4e2d"},
+      {specialIn, u"%\x01\x7F", u"%25%01%7F"}, {specialOut, u"a%2Fb", u"a/b"},  {specialOut, u"a%2fb", u"a/b"},
+      {specialOut, u"%", u"%"},            {specialOut, u"x%", u"x%"},           {specialOut, u"x%2", u"x%2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code(c.text), c.expected) << OwTest::Narrow(c.text);
 }
 
-TEST(DecodeURI, DecodesEscapes) {
-  EXPECT_EQ(Lumo::DecodeURI(u"a%20b"), String(u"a b"));
-  EXPECT_EQ(Lumo::DecodeURI(u"%c3%A9"), String(u"\u00e9"));
-  // A percent sign without two following characters is copied literally.
-  EXPECT_EQ(Lumo::DecodeURI(u"ab%"), String(u"ab%"));
-  EXPECT_EQ(Lumo::DecodeURI(u"ab%4"), String(u"ab%4"));
-  // Unescaped non-ASCII text passes through.
-  EXPECT_EQ(Lumo::DecodeURI(u"\u4e2d%20x"), String(u"\u4e2d x"));
-}
-
-TEST(DecodeURI, EscapedNulDoesNotCutTheText) {
-  const String decoded = Lumo::DecodeURI(u"a%00b");
-  ASSERT_EQ(decoded.size(), 3u);
-  EXPECT_EQ(decoded, String(u"a\0b", 3));
-}
-
-TEST(DecodeURI, StrictFailuresCarryInputAndCause) {
-  std::u16string causeMessage;
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"%41"); }, &causeMessage),
-            u"LumoStringInvalidDecodedCharA");
-  EXPECT_EQ(causeMessage, u"'A' is not a valid decoded character.");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"%G0"); }, &causeMessage),
-            u"LumoStringInvalidHexCharA");
-  EXPECT_EQ(causeMessage, u"'G' is not a valid hexadecimal character.");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"ok%2x"); }, &causeMessage),
-            u"LumoStringInvalidHexCharA");
-  EXPECT_EQ(causeMessage, u"'x' is not a valid hexadecimal character.");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"%2["); }, &causeMessage),
-            u"LumoStringInvalidHexCharA");
-  EXPECT_EQ(causeMessage, u"'[' is not a valid hexadecimal character.");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([] { Lumo::DecodeSpecialChars(u"%2_"); }),
-            u"LumoStringInvalidHexCharW");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"%7e"); }),
-            u"LumoStringInvalidDecodedCharA");
-
-  try {
-    Lumo::DecodeURI(u"abc%41def");
-    FAIL();
-  } catch (LumoStringUnableToDecodeStringFromURI& e) {
+TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
+  const struct {
+    bool uri;
+    const char16_t* text;
+    const char16_t* cause;
+    const char16_t* causeMessage;  // null: not checked
+  } cases[] = {
+      {true, u"%41", u"LumoStringInvalidDecodedCharA", u"'A' is not a valid decoded character."},
+      {true, u"%G0", u"LumoStringInvalidHexCharA", u"'G' is not a valid hexadecimal character."},
+      {true, u"ok%2x", u"LumoStringInvalidHexCharA", u"'x' is not a valid hexadecimal character."},
+      {true, u"%2[", u"LumoStringInvalidHexCharA", u"'[' is not a valid hexadecimal character."},
+      {true, u"%7e", u"LumoStringInvalidDecodedCharA", nullptr},
+      {false, u"%2_", u"LumoStringInvalidHexCharW", nullptr},
+      {false, u"%41", u"LumoStringInvalidDecodedCharW", u"'A' is not a valid decoded character."},
+      // White space and non-ASCII values are never escaped either.
+      {false, u"%20", u"LumoStringInvalidDecodedCharW", nullptr},
+      {false, u"%E9", u"LumoStringInvalidDecodedCharW", nullptr},
+      {false, u"%\u00e92", u"LumoStringInvalidHexCharW", u"'\u00e9' is not a valid hexadecimal character."},
+  };
+  for (const auto& c : cases) {
+    std::u16string causeMessage;
+    const std::u16string cause =
+        c.uri ? WrappedCause<LumoStringUnableToDecodeStringFromURI>([&] { Lumo::DecodeURI(c.text); }, &causeMessage)
+              : WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([&] { Lumo::DecodeSpecialChars(c.text); },
+                                                                           &causeMessage);
+    EXPECT_EQ(cause, c.cause) << OwTest::Narrow(c.text);
+    if (c.causeMessage != nullptr) {
+      EXPECT_EQ(causeMessage, c.causeMessage) << OwTest::Narrow(c.text);
+    }
+  }
+  OwTest::ExpectThrow<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"abc%41def"); }, [](auto& e) {
     EXPECT_EQ(e.m_text, String(u"abc%41def"));
     EXPECT_EQ(e.GetMessage(), String(u"Unable to decode URI string 'abc%41def'."));
     EXPECT_EQ(e.GetType().module, std::u16string(u"LumoString"));
     EXPECT_EQ(e.GetType().code, 50);
-  }
-}
-
-TEST(SpecialChars, Encode) {
-  EXPECT_EQ(Lumo::EncodeSpecialChars(u"a/b c"), String(u"a%2Fb c"));
-  EXPECT_EQ(Lumo::EncodeSpecialChars(u"a\tb\r\n"), String(u"a\tb\r\n"));
-  EXPECT_EQ(Lumo::EncodeSpecialChars(u"\u00fc\u4e2d"), String(u"\u00fc\u4e2d"));
-  EXPECT_EQ(Lumo::EncodeSpecialChars(u"%\x01\x7F"), String(u"%25%01%7F"));
-}
-
-TEST(SpecialChars, Decode) {
-  EXPECT_EQ(Lumo::DecodeSpecialChars(u"a%2Fb"), String(u"a/b"));
-  EXPECT_EQ(Lumo::DecodeSpecialChars(u"a%2fb"), String(u"a/b"));
-  EXPECT_EQ(Lumo::DecodeSpecialChars(u"%"), String(u"%"));
-  EXPECT_EQ(Lumo::DecodeSpecialChars(u"x%"), String(u"x%"));
-  EXPECT_EQ(Lumo::DecodeSpecialChars(u"x%2"), String(u"x%2"));
-
-  std::u16string causeMessage;
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([] { Lumo::DecodeSpecialChars(u"%41"); },
-                                                                       &causeMessage),
-            u"LumoStringInvalidDecodedCharW");
-  EXPECT_EQ(causeMessage, u"'A' is not a valid decoded character.");
-  // White space and non-ASCII values are never escaped either.
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([] { Lumo::DecodeSpecialChars(u"%20"); }),
-            u"LumoStringInvalidDecodedCharW");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([] { Lumo::DecodeSpecialChars(u"%E9"); }),
-            u"LumoStringInvalidDecodedCharW");
-  EXPECT_EQ(WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([] { Lumo::DecodeSpecialChars(u"%\u00e92"); },
-                                                                       &causeMessage),
-            u"LumoStringInvalidHexCharW");
-  EXPECT_EQ(causeMessage, u"'\u00e9' is not a valid hexadecimal character.");
+  });
 }
 
 TEST(Encodings, DecodersOnlyEverRaiseTheirOwnFailure) {

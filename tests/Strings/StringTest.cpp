@@ -6,7 +6,9 @@
 
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
-#include "support/TestEnvironment.h"
+#include <vector>
+
+#include "support/Helpers.h"
 
 using OwTest::Narrow;
 
@@ -21,21 +23,19 @@ TEST(StringConstruction, NullPointersGiveEmptyStrings) {
   EXPECT_TRUE(CString(static_cast<const char16_t*>(nullptr)).IsEmpty());
 }
 
-TEST(StringUtf8, RoundTripKeepsEveryPlane) {
+TEST(StringUtf8, RoundTripKeepsEveryPlaneEmptyTextAndReplacesLoneSurrogates) {
   const char* text = "plain, Grüße, 東京, \U0001F600 and Ω";
   Lumo::String s(text);
   EXPECT_EQ(s.size(), std::u16string(u"plain, Grüße, 東京, \U0001F600 and Ω").size());
-  Lumo::CharArrayHolder back = s.ToUtf8();
-  EXPECT_STREQ(back.Get(), text);
-}
-
-TEST(StringUtf8, EmptyTextConvertsWithoutError) {
-  Lumo::String s(u"previous");
-  s.AssignUtf8("");
+  EXPECT_STREQ(s.ToUtf8().Get(), text);
+  s.AssignUtf8("");  // empty text converts without error
   EXPECT_TRUE(s.empty());
   Lumo::CharArrayHolder empty = Lumo::String().ToUtf8();
   ASSERT_NE(empty.Get(), nullptr);
   EXPECT_EQ(empty.Get()[0], '\0');
+  // Windows converts with flags 0 without failing: a lone surrogate comes out as U+FFFD.
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  EXPECT_STREQ(Lumo::String(lone).ToUtf8().Get(), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(StringUtf8, InvalidSequencesRaiseWithTheConverterAsCause) {
@@ -43,39 +43,25 @@ TEST(StringUtf8, InvalidSequencesRaiseWithTheConverterAsCause) {
                            "\xF4\x90\x80\x80" /* beyond U+10FFFF */};
   for (const char* text : invalid) {
     Lumo::String s(u"previous");
-    try {
-      s.AssignUtf8(text);
-      ADD_FAILURE() << "accepted invalid UTF-8";
-    } catch (LumoStringNarrowToWideFailed& e) {
+    OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([&] { s.AssignUtf8(text); }, [](auto& e) {
       EXPECT_EQ(Narrow(e.GetMessage()), "Unable to convert string to UTF-16");
       auto* cause = dynamic_cast<const LumoException::Win32ErrorCode*>(e.GetCause());
       ASSERT_NE(cause, nullptr);
       EXPECT_EQ(Narrow(cause->m_function), "MultiByteToWideChar");
       EXPECT_EQ(cause->m_error, 1113);
-    }
+    });
     EXPECT_TRUE(s.empty());
   }
 }
 
 TEST(StringUtf8, NarrowConstructorAddsItsPlaceToTheHistory) {
-  try {
-    Lumo::String s("bad \xFF");
-    FAIL();
-  } catch (LumoStringNarrowToWideFailed& e) {
-    // thrown in AssignUtf8, then checkpointed and rethrown by the constructor
+  // Thrown in AssignUtf8, then checkpointed and rethrown by the constructor.
+  OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([] { Lumo::String s("bad \xFF"); }, [](auto& e) {
     ASSERT_EQ(e.GetHistory().size(), 3u);
     EXPECT_EQ(e.GetHistory()[0].kind, LumoException::Thrown);
     EXPECT_EQ(e.GetHistory()[1].kind, LumoException::Checkpointed);
     EXPECT_EQ(Narrow(e.GetHistory()[2].file), "Strings/tstring.cpp");
-  }
-}
-
-TEST(StringUtf8, UnpairedSurrogateBecomesTheReplacementCharacter) {
-  // Windows converts with flags 0 without failing: a lone surrogate comes out as U+FFFD.
-  Lumo::String s(u"a");
-  s.push_back(static_cast<char16_t>(0xD800));
-  s.push_back(u'b');
-  EXPECT_STREQ(s.ToUtf8().Get(), "a\xEF\xBF\xBD" "b");
+  });
 }
 
 TEST(StringAnsi, Windows1252WhateverTheLocale) {
@@ -109,53 +95,42 @@ TEST(StringAnsi, Windows1252WhateverTheLocale) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-TEST(StringEditing, Trim) {
+TEST(StringEditing, TrimAndCompareNoCase) {
   Lumo::String s(u" \t a b \r\n");
   EXPECT_EQ(Narrow(s.Trim(nullptr)), "a b");
   Lumo::String only(u" \t\r\n ");
   EXPECT_TRUE(only.Trim(nullptr).empty());
   Lumo::String quoted(u"\"Orbis Works\"");
   EXPECT_EQ(Narrow(quoted.Trim(u"\"")), "Orbis Works");
-}
-
-TEST(StringEditing, CompareNoCase) {
   EXPECT_EQ(Lumo::String(u"Software").CompareNoCase(u"SOFTWARE"), 0);
   EXPECT_LT(Lumo::String(u"abc").CompareNoCase(u"ABD"), 0);
   EXPECT_GT(Lumo::String(u"abcd").CompareNoCase(u"ABC"), 0);
   EXPECT_GT(Lumo::String(u"a").CompareNoCase(nullptr), 0);
 }
 
-TEST(StringSplit, MaxCountAndCutLast) {
-  Lumo::String s(u"a,b,c");
-  Lumo::StringList keep = s.Split(u",", 2, false);
-  ASSERT_EQ(keep.size(), 2u);
-  EXPECT_EQ(Narrow(keep[0]), "a");
-  EXPECT_EQ(Narrow(keep[1]), "b,c");
-  Lumo::StringList cut = s.Split(u",", 2, true);
-  ASSERT_EQ(cut.size(), 2u);
-  EXPECT_EQ(Narrow(cut[1]), "b");
-  EXPECT_EQ(s.Split(u",", 10, false).size(), 3u);
-  EXPECT_TRUE(s.Split(u",", 0, false).empty());
+// At most `max` elements, the last holding the rest unless it is cut; the delimiter is a whole
+// string, a trailing one gives an empty element, an empty one ends with the whole string.
+TEST(StringSplit, MaxCountCutLastAndDelimiters) {
+  const struct {
+    const char16_t* text;
+    const char16_t* delimiter;
+    int max;
+    bool cut;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {u"a,b,c", u",", 2, false, {"a", "b,c"}}, {u"a,b,c", u",", 2, true, {"a", "b"}},
+      {u"a,b,c", u",", 10, false, {"a", "b", "c"}}, {u"a,b,c", u",", 0, false, {}},
+      {u"a::b:c::", u"::", 10, false, {"a", "b:c", ""}}, {u"a,", u",", 5, true, {"a", ""}},
+      {u"abc", u"", 5, false, {"abc"}}, {u"abc", u"", 0, true, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> parts;
+    for (const auto& part : Lumo::String(c.text).Split(c.delimiter, c.max, c.cut)) parts.push_back(Narrow(part));
+    EXPECT_EQ(parts, c.parts) << Narrow(c.text) << " " << c.max << " " << c.cut;
+  }
 }
 
-TEST(StringSplit, DelimiterIsAWholeStringAndATrailingOneGivesAnEmptyElement) {
-  Lumo::StringList parts = Lumo::String(u"a::b:c::").Split(u"::", 10, false);
-  ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(Narrow(parts[1]), "b:c");
-  EXPECT_TRUE(parts[2].empty());
-  Lumo::StringList trailing = Lumo::String(u"a,").Split(u",", 5, true);
-  ASSERT_EQ(trailing.size(), 2u);
-  EXPECT_TRUE(trailing[1].empty());
-}
-
-TEST(StringSplit, EmptyDelimiterEndsWithTheWholeString) {
-  Lumo::StringList parts = Lumo::String(u"abc").Split(u"", 5, false);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(Narrow(parts[0]), "abc");
-  EXPECT_TRUE(Lumo::String(u"abc").Split(u"", 0, true).empty());
-}
-
-TEST(StringList, MultiStringsAndJoin) {
+TEST(StringList, MultiStringsJoinAndCheckedAccess) {
   Lumo::StringList list(u"x\0y\0\0");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(Narrow(list.Join(nullptr, false)), "xy");
@@ -164,17 +139,11 @@ TEST(StringList, MultiStringsAndJoin) {
   EXPECT_TRUE(Lumo::StringList(static_cast<const char16_t*>(nullptr)).empty());
   list.AssignMultiString(u"only\0\0");
   EXPECT_EQ(list.size(), 1u);
-}
-
-TEST(StringList, OutOfRangeAccessRaisesSTLException) {
-  Lumo::StringList list{u"a", u"b"};
+  list = Lumo::StringList{u"a", u"b"};  // out of range access raises an STL exception
   EXPECT_EQ(Narrow(list.GetAt(1)), "b");
-  try {
-    list.GetAt(2);
-    FAIL();
-  } catch (LumoException::STLException& e) {
+  OwTest::ExpectThrow<LumoException::STLException>([&] { list.GetAt(2); }, [](auto& e) {
     EXPECT_EQ(Narrow(e.GetMessage()), "invalid vector<T> subscript");
-  }
+  });
   EXPECT_THROW(list[5], LumoException::STLException);
   const Lumo::StringList& constList = list;
   EXPECT_THROW(constList[2], LumoException::STLException);
@@ -206,15 +175,12 @@ TEST(WhitespaceTokenizer, WordsAndSeparatorTokens) {
 
 TEST(StringResources, MissingResourceRaisesResourceNotFound) {
   Lumo::String s(u"previous");
-  try {
-    s.LoadString(42, nullptr);
-    FAIL();
-  } catch (LumoStringResourceNotFound& e) {
+  OwTest::ExpectThrow<LumoStringResourceNotFound>([&] { s.LoadString(42, nullptr); }, [](auto& e) {
     EXPECT_EQ(Narrow(e.GetMessage()), "Resource not found: 42");
     auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
     ASSERT_NE(cause, nullptr);
     EXPECT_EQ(Narrow(cause->m_function), "LoadString");
-  }
+  });
   EXPECT_TRUE(s.empty());
 }
 

@@ -68,10 +68,7 @@ TEST(ToolCli, ManualPageAndCompletionCoverEveryCommand) {
 }
 
 TEST(ToolCli, VersionNamesToolLibraryAndOemRecord) {
-  ToolRun run;
-  run.args = {"--version"};
-  run.env = WithLibraryDrive();
-  ToolResult result = RunTool(run);
+  ToolResult result = RunToolWithLibraryDrive({"--version"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result.out, ::testing::MatchesRegex("owutil [0-9.]+\nOWUtils library [0-9.]+ \\(.*libOWUtils.*\\)\n"
                                                   "OEM record [0-9]+\\.[0-9]+ build [0-9]+\n"));
@@ -112,63 +109,76 @@ TEST(ToolCli, BadCommandLinesExitWithTwoAndAMessage) {
       {"eventlog", "write", "--source", std::string(120000, 's'), "x"},
       {"registry", "delete", "HKCU\\X", ""},     // an empty value name is not the whole key
       {"registry", "delete", "HKCU\\X", "V", "--key"},
+      {"digest", "--string", "abc", "file"},
+      {"decrypt-string", "-t", "aes128", "-k", "k", "xyz0"},
+      {"decrypt-string", "-t", "aes128", "-k", "k", "abc"},
+      {"encrypt-string", "-t", "aes128", "-k", "k", ""},
+      {"uri", "encode", "\xff\xfe"},  // not UTF-8
+      // The stores' commands (run with the library's drive, where the default message file lies).
+      {"eventlog", "write", "--source", "S", "--type", "fatal", "x"},
+      {"eventlog", "write", "--source", "", "x"},
+      {"eventlog", "write", "--source", "S", "--id", "-1", "x"},
+      {"eventlog", "write", "--type", "error", "x"},  // no source
+      {"eventlog", "write", "--source", "S", "--message-file", "/nonexistent/messages.so", "x"},
+      {"eventlog", "read", "--log", "Setup"},
+      {"eventlog", "read", "--max", "many"},
+      {"registry", "get", "Software\\X", "V"},  // no hive
+      {"registry", "get", "HKXX\\X", "V"},
+      {"registry", "set", "HKCU\\X", "V", "12", "--type", "qword"},
+      {"registry", "set", "HKCU\\X", "V", "0x100000000", "--type", "dword"},
+      {"registry", "set", "HKCU\\X", "V", "ten", "--type", "dword"},
+      {"registry", "set", "HKCU", "V", "1"},  // a value right in the hive
+      {"registry", "delete", "HKLM", "--key"},
+      {"registry", "delete", "HKCU\\X", "--recursive", "V"},
+      {"registry", "import", ""},
+      {"registry", "set", "HKCU\\A\\\\B", "V", "1"},  // an empty key name
   };
   for (const auto& args : bad) {
-    ToolResult result = RunTool(args);
+    ToolResult result = RunToolWithLibraryDrive(args);
     std::string line;
     for (const auto& a : args) line += a + " ";
     EXPECT_EQ(result.status, 2) << line << "\n" << result.err;
     EXPECT_THAT(result.err, HasSubstr("owutil: ")) << line;
     EXPECT_EQ(result.out, "") << line;
   }
+  EXPECT_THAT(RunTool({"uri", "encode", "\xff\xfe"}).err, HasSubstr("not valid UTF-8"));
 }
 
-TEST(ToolCli, InvalidUtf8ArgumentIsBadInput) {
-  ToolResult result = RunTool({"uri", "encode", "\xff\xfe"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_THAT(result.err, HasSubstr("not valid UTF-8"));
-}
-
-TEST(ToolCli, KeyOptionsAreExclusiveRequiredAndNeverEchoed) {
-  const std::string key = "Sup3rSecretKeyText";
-  std::string keyFile = WriteFile(MakeTempDirectory() + "/key.txt", key + "\n");
-  const std::vector<ToolRun> runs = {
-      {{"encrypt-string", "-t", "aes128", "-k", key, "-k", key, "x"}, "", {}, false},
-      {{"encrypt-string", "-t", "aes128", "-k", key, "--key-file", keyFile, "x"}, "", {}, false},
-      {{"encrypt-string", "-t", "aes128", "-k", key, "--key-stdin", "x"}, key + "\n", {}, false},
-      {{"encrypt-string", "-t", "sha1", "-k", key, "x"}, "", {}, false},
-      {{"encrypt-string", "-t", "bogus", "-k", key, "x"}, "", {}, false},
-      {{"verify-key", "-e", "99", "-k", key, "-c", "00"}, "", {}, false},
-      {{"verify-key", "-e", "9", "-k", key, "-c", "not-hex"}, "", {}, false},
+// Key options are exclusive and required; a key must be non-empty, at most 64 KiB and free of
+// NUL; a refused key is never echoed.
+TEST(ToolCli, KeyOptionsAreCheckedAndTheKeyNeverEchoed) {
+  const std::string key = "Sup3rSecretKeyText", big(64 * 1024 + 1, 'k');
+  const std::string dir = MakeTempDirectory(), keyFile = WriteFile(dir + "/key.txt", key + "\n");
+  const std::string encrypt = "encrypt-string";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;  // beside "owutil: "
+  } runs[] = {
+      {{encrypt, "-t", "aes128", "-k", key, "-k", key, "x"}, "", ""},
+      {{encrypt, "-t", "aes128", "-k", key, "--key-file", keyFile, "x"}, "", ""},
+      {{encrypt, "-t", "aes128", "-k", key, "--key-stdin", "x"}, key + "\n", ""},
+      {{encrypt, "-t", "sha1", "-k", key, "x"}, "", ""},
+      {{encrypt, "-t", "bogus", "-k", key, "x"}, "", ""},
+      {{"verify-key", "-e", "99", "-k", key, "-c", "00"}, "", ""},
+      {{"verify-key", "-e", "9", "-k", key, "-c", "not-hex"}, "", ""},
+      {{encrypt, "-t", "aes128", "x"}, "", "a key is needed"},
+      {{encrypt, "-t", "aes128", "-k", "", "x"}, "", "empty"},
+      {{encrypt, "-t", "aes128", "--key-stdin", "x"}, "\n", "empty"},
+      {{encrypt, "-t", "aes128", "--key-file", WriteFile(dir + "/empty", ""), "x"}, "", "empty"},
+      {{encrypt, "-t", "aes128", "--key-file", dir + "/missing", "x"}, "", "cannot be found"},
+      {{encrypt, "-t", "aes128", "--key-file", dir, "x"}, "", "directory"},
+      {{encrypt, "-t", "aes128", "--key-stdin", "x"}, std::string("ab\0cd\n", 6), "NUL"},
+      {{encrypt, "-t", "aes128", "--key-file", WriteFile(dir + "/nul", std::string("ab\0cd", 5)), "x"}, "", "NUL"},
+      {{encrypt, "-t", "aes128", "--key-stdin", "x"}, big, "longer than 64 KiB"},
+      {{encrypt, "-t", "aes128", "-k", big, "x"}, "", "longer than 64 KiB"},
   };
-  for (const ToolRun& run : runs) {
-    ToolResult result = RunTool(run);
-    EXPECT_EQ(result.status, 2) << result.err;
+  for (const auto& run : runs) {
+    ToolResult result = RunTool(run.args, run.input);
+    EXPECT_EQ(result.status, 2) << run.message << ": " << result.err;
+    EXPECT_THAT(result.err, AllOf(HasSubstr("owutil: "), HasSubstr(run.message)));
     EXPECT_THAT(result.err, Not(HasSubstr(key)));
     EXPECT_THAT(result.out, Not(HasSubstr(key)));
-  }
-}
-
-TEST(ToolCli, KeyMustBePresentNonEmptyBoundedAndFreeOfNul) {
-  std::string dir = MakeTempDirectory();
-  const std::string big(64 * 1024 + 1, 'k');
-  const std::vector<std::pair<ToolRun, std::string>> runs = {
-      {{{"encrypt-string", "-t", "aes128", "x"}, "", {}, false}, "a key is needed"},
-      {{{"encrypt-string", "-t", "aes128", "-k", "", "x"}, "", {}, false}, "empty"},
-      {{{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, "\n", {}, false}, "empty"},
-      {{{"encrypt-string", "-t", "aes128", "--key-file", WriteFile(dir + "/empty", ""), "x"}, "", {}, false}, "empty"},
-      {{{"encrypt-string", "-t", "aes128", "--key-file", dir + "/missing", "x"}, "", {}, false}, "cannot be found"},
-      {{{"encrypt-string", "-t", "aes128", "--key-file", dir, "x"}, "", {}, false}, "directory"},
-      {{{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, std::string("ab\0cd\n", 6), {}, false}, "NUL"},
-      {{{"encrypt-string", "-t", "aes128", "--key-file", WriteFile(dir + "/nul", std::string("ab\0cd", 5)), "x"}, "", {}, false},
-       "NUL"},
-      {{{"encrypt-string", "-t", "aes128", "--key-stdin", "x"}, big, {}, false}, "longer than 64 KiB"},
-      {{{"encrypt-string", "-t", "aes128", "-k", big, "x"}, "", {}, false}, "longer than 64 KiB"},
-  };
-  for (const auto& [run, message] : runs) {
-    ToolResult result = RunTool(run);
-    EXPECT_EQ(result.status, 2) << message << ": " << result.err;
-    EXPECT_THAT(result.err, AllOf(HasSubstr("owutil: "), HasSubstr(message)));
   }
 }
 

@@ -4,14 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "ToolRunner.h"
 #include "support/TestEnvironment.h"
@@ -21,40 +17,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Starts owutil with `args`, sends `signal` once the journal of `file` exists (the run is under
-// way then) and returns the exit status (-1: did not exit normally) and standard error.
-ToolResult InterruptedRun(const std::vector<std::string>& args, const std::string& file, int signal) {
-  const std::string errFile = file + ".err";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(OWUTIL_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(OWUTIL_PATH, argv.data());
-    ::_exit(127);
-  }
-  ToolResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  bool sent = false;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (!sent && std::filesystem::exists(file + ".owjournal")) {
-      ::kill(child, signal);
-      sent = true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = ReadFile(errFile);
-  return result;
-}
-
 TEST(ToolFileJournal, SignalStopsTheRunAndTheSameCommandFinishesIt) {
   const std::string dir = MakeTempDirectory();
   std::string content(12 << 20, '\0');
@@ -63,7 +25,11 @@ TEST(ToolFileJournal, SignalStopsTheRunAndTheSameCommandFinishesIt) {
     SCOPED_TRACE(code);
     const std::string file = WriteFile(dir + "/big.bin", content);
     const std::vector<std::string> encrypt = {"encrypt-file", "-t", "aes128", "-k", "k", file};
-    ToolResult stopped = InterruptedRun(encrypt, file, signal);
+    ToolRun run;  // stopped once the journal exists: the run is under way then
+    run.args = encrypt;
+    run.signalWhen = [&] { return std::filesystem::exists(file + ".owjournal"); };
+    run.signal = signal;
+    ToolResult stopped = RunTool(run);
     ASSERT_EQ(stopped.status, code) << stopped.err;
     EXPECT_THAT(stopped.err, HasSubstr("big.bin: stopped after "));
     EXPECT_THAT(stopped.err, HasSubstr("Run the same command again to finish."));

@@ -33,7 +33,9 @@ void ExpectCases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(ToolCodecs, HexAndDecimalWorkOnUtf8Bytes) {
+// The codecs and formatters themselves are tested with the library; here, that each command
+// reaches them with the argument's UTF-8 bytes, prints the result, and refuses what it must.
+TEST(ToolCodecs, CommandsPassUtf8ArgumentsAndPrintTheResult) {
   ExpectCases({
       {{"hex", "encode", "K\xc3\xb6ln"}, 0, "4bc3b66c6e\n"},
       {{"hex", "decode", "4BC3b66c6e"}, 0, "K\xc3\xb6ln\n"},
@@ -42,20 +44,18 @@ TEST(ToolCodecs, HexAndDecimalWorkOnUtf8Bytes) {
       {{"hex", "decode", "zz"}, 2, ""},    // not hex (the codec itself would read 0)
       {{"decimal", "AB\x07"}, 0, "065066007\n"},
       {{"decimal", "\xc3\xbf"}, 0, "195191\n"},
-  });
-}
-
-TEST(ToolCodecs, UriAndSpecialEncodingsRoundTrip) {
-  ExpectCases({
-      {{"uri", "encode", "a b"}, 0, "a%20b\n"},
-      {{"uri", "encode", "\xc3\xa9"}, 0, "%C3%A9\n"},
-      {{"uri", "encode", "A-Z_a.z~0"}, 0, "A-Z_a.z~0\n"},
+      {{"uri", "encode", "\xc3\xa9 "}, 0, "%C3%A9%20\n"},
       {{"uri", "decode", "%c3%A9"}, 0, "\xc3\xa9\n"},
-      {{"uri", "decode", "ab%"}, 0, "ab%\n"},
-      {{"special", "encode", "a/b c"}, 0, "a%2Fb c\n"},
-      {{"special", "encode", "\xc3\xbc!"}, 0, "\xc3\xbc%21\n"},
+      {{"special", "encode", "\xc3\xbc/!"}, 0, "\xc3\xbc%2F%21\n"},
       {{"special", "decode", "a%2Fb"}, 0, "a/b\n"},
-      {{"special", "decode", "x%"}, 0, "x%\n"},
+      {{"format-size", "5368709120"}, 0, "5.00 GB\n"},  // beyond 32 bits
+      {{"format-size", "-5000"}, 0, "-4 KB\n"},  // a negative number is a value, not an option
+      {{"format-size", "0x400"}, 0, "2 KB\n"},
+      {{"format-size", "99999999999999999999"}, 2, ""},
+      {{"format-time", "0"}, 0, "\n"},  // no time
+      {{"format-time", "253402300800"}, 2, ""},
+      {{"last-day", "2", "2024"}, 0, "29\n"},
+      {{"last-day", "0", "2023"}, 2, ""},
   });
 }
 
@@ -70,24 +70,6 @@ TEST(ToolCodecs, DecodingFailureNamesInputAndCauseAndDumpsOnlyWhenVerbose) {
   EXPECT_THAT(verbose.err, HasSubstr("exception LumoStringUnableToDecodeSpecialCharsInString"));
   EXPECT_THAT(verbose.err, HasSubstr("caused by exception LumoStringInvalidDecodedCharW"));
   EXPECT_THAT(verbose.err, HasSubstr("thrown from "));
-}
-
-TEST(ToolInfo, FormatSizeTimeAndLastDay) {
-  ExpectCases({
-      {{"format-size", "0"}, 0, "0 KB\n"},
-      {{"format-size", "1024"}, 0, "2 KB\n"},
-      {{"format-size", "996148"}, 0, "0.95 MB\n"},
-      {{"format-size", "5368709120"}, 0, "5.00 GB\n"},
-      {{"format-size", "-5000"}, 0, "-4 KB\n"},  // a negative number is a value, not an option
-      {{"format-size", "0x400"}, 0, "2 KB\n"},
-      {{"format-size", "99999999999999999999"}, 2, ""},
-      {{"format-time", "0"}, 0, "\n"},  // no time
-      {{"format-time", "253402300800"}, 2, ""},
-      {{"last-day", "2", "2024"}, 0, "29\n"},
-      {{"last-day", "2", "2023"}, 0, "28\n"},
-      {{"last-day", "4", "2023"}, 0, "30\n"},
-      {{"last-day", "0", "2023"}, 2, ""},
-  });
 }
 
 TEST(ToolInfo, FormatTimeFollowsTheLocaleAndTimeZone) {
@@ -112,12 +94,7 @@ TEST(ToolInfo, LanguageAndErrorText) {
   run.env["LANG"] = "C";
   EXPECT_THAT(RunTool(run).out, MatchesRegex("[0-9]+ [a-z]{3}\n"));
 
-  auto error = [](const std::string& code) {
-    ToolRun text;
-    text.args = {"error-text", code};
-    text.env = WithLibraryDrive();
-    return RunTool(text);
-  };
+  auto error = [](const std::string& code) { return RunToolWithLibraryDrive({"error-text", code}); };
   ToolResult message = error("0xE0001001");
   EXPECT_EQ(message.status, 0) << message.err;
   EXPECT_THAT(message.out, MatchesRegex("The backup destination %1 cannot be reached\\. Check[^\n]*\n"));  // one line
@@ -130,15 +107,11 @@ TEST(ToolInfo, LanguageAndErrorText) {
 }
 
 TEST(ToolInfo, OemRecordAsTextAndJson) {
-  ToolRun run;
-  run.args = {"oem"};
-  run.env = WithLibraryDrive();
-  ToolResult text = RunTool(run);
+  ToolResult text = RunToolWithLibraryDrive({"oem"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, MatchesRegex("version: [0-9]+\\.[0-9]+ build [0-9]+\n(.|\n)*"));
   EXPECT_THAT(text.out, HasSubstr("\nszReportName: "));
-  run.args.push_back("--json");
-  ToolResult json = RunTool(run);
+  ToolResult json = RunToolWithLibraryDrive({"oem", "--json"});
   ASSERT_EQ(json.status, 0);
   EXPECT_THAT(json.out, MatchesRegex("\\{\n  \"dwMajorVersion\": [0-9]+,\n(.|\n)*\n\\}\n"));
   EXPECT_THAT(json.out, HasSubstr("\"szReportName\": \""));

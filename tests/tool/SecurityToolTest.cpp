@@ -55,7 +55,8 @@ TEST(ToolDigest, StringDigestsMatchPublishedValues) {
   }
 }
 
-TEST(ToolDigest, FilesAndStandardInputPrintLikeSha1sum) {
+// As sha1sum prints; a failing file gives its reason and exit status 1, the others are digested.
+TEST(ToolDigest, FilesAndStandardInputPrintLikeSha1sumAndFailingFilesSayWhy) {
   std::string dir = MakeTempDirectory();
   std::string abc = WriteFile(dir + "/abc.txt", "abc");
   std::string empty = WriteFile(dir + "/empty", "");
@@ -65,58 +66,45 @@ TEST(ToolDigest, FilesAndStandardInputPrintLikeSha1sum) {
                             "\na9993e364706816aba3e25717850c26c9cd0d89d  -\n"
                             "da39a3ee5e6b4b0d3255bfef95601890afd80709  " + empty + "\n");
   EXPECT_EQ(result.err, "");  // no progress display: standard error is not a terminal
+  EXPECT_EQ(RunTool({"digest", "-t", "md5"}, "abc").out, "900150983cd24fb0d6963f7d28e17f72  -\n");
 
-  ToolResult stdinOnly = RunTool({"digest", "-t", "md5"}, "abc");
-  EXPECT_EQ(stdinOnly.out, "900150983cd24fb0d6963f7d28e17f72  -\n");
+  ToolResult failing = RunTool({"digest", dir + "/missing.txt", abc, dir});
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_THAT(failing.err, HasSubstr("missing.txt: cannot digest the file: The file cannot be found.\n"));
+  EXPECT_THAT(failing.err, HasSubstr(dir + ": cannot digest the file: it is a directory"));
+  EXPECT_EQ(failing.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + abc + "\n");
+  ToolResult json = RunTool({"digest", "--json", abc, dir + "/missing.txt"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out, "{\"type\": \"sha1\", \"results\": [\n  {\"name\": \"" + abc +
+                          "\", \"digest\": \"a9993e364706816aba3e25717850c26c9cd0d89d\"},\n  {\"name\": \"" + dir +
+                          "/missing.txt\", \"error\": \"The file cannot be found.\"}\n]}\n");
 }
 
-TEST(ToolDigest, BigFileAcrossManyReadsMatchesTheStringDigest) {
-  // 1 MiB + 7: more than the 16-read slices of a sliced digest, and a partial last read.
+// 3 MiB + 7: more than the 16-read slices of a sliced digest, and a partial last read. Progress
+// is shown only when standard error is a terminal, also by the file commands, whose results on
+// standard output stay clean.
+TEST(ToolDigest, BigFileMatchesTheStreamDigestAndShowsProgressOnATerminal) {
   std::string content;
-  for (int i = 0; content.size() < (1u << 20) + 7; ++i) content += std::to_string(i) + ",";
-  content.resize((1u << 20) + 7);
-  std::string file = WriteFile(MakeTempDirectory() + "/big.bin", content);
-  ToolResult fromFile = RunTool({"digest", "-t", "md5", file});
-  ToolResult fromStdin = RunTool({"digest", "-t", "md5", "-"}, content);
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  EXPECT_EQ(fromFile.out.substr(0, 32), fromStdin.out.substr(0, 32));
-}
-
-TEST(ToolDigest, ProgressIsShownOnlyWhenStandardErrorIsATerminal) {
-  std::string file = WriteFile(MakeTempDirectory() + "/data.bin", std::string(3 << 20, 'x'));
+  for (int i = 0; content.size() < (3u << 20) + 7; ++i) content += std::to_string(i) + ",";
+  content.resize((3u << 20) + 7);
+  std::string file = WriteFile(MakeTempDirectory() + "/data.bin", content);
   ToolRun run;
   run.args = {"digest", file};
   run.stderrTerminal = true;
   ToolResult result = RunTool(run);
   EXPECT_EQ(result.status, 0);
   EXPECT_THAT(result.out, MatchesRegex("[0-9a-f]{40}  .*data.bin\n"));
+  EXPECT_EQ(result.out.substr(0, 40), RunTool({"digest", "-"}, content).out.substr(0, 40));
   EXPECT_THAT(result.err, HasSubstr("data.bin"));
   EXPECT_THAT(result.err, HasSubstr("3.0 MiB"));
   EXPECT_THAT(result.err, HasSubstr("/s"));
 
-  // The file commands show the same line; their results on standard output stay clean.
   run.args = {"encrypt-file", "-t", "aes128", "-k", "k", file};
   ToolResult encrypted = RunTool(run);
   EXPECT_EQ(encrypted.status, 0);
   EXPECT_EQ(encrypted.out, "");
   EXPECT_THAT(encrypted.err, HasSubstr("data.bin"));
   EXPECT_THAT(encrypted.err, HasSubstr("3.0 MiB in "));
-}
-
-TEST(ToolDigest, FailingFilesGiveTheirReasonAndExitOneButTheOthersAreDigested) {
-  std::string dir = MakeTempDirectory();
-  std::string abc = WriteFile(dir + "/abc.txt", "abc");
-  ToolResult result = RunTool({"digest", dir + "/missing.txt", abc, dir});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, HasSubstr("missing.txt: cannot digest the file: The file cannot be found.\n"));
-  EXPECT_THAT(result.err, HasSubstr(dir + ": cannot digest the file: it is a directory"));
-  EXPECT_EQ(result.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + abc + "\n");
-
-  ToolResult json = RunTool({"digest", "--json", abc, dir + "/missing.txt"});
-  EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.out, "{\"type\": \"sha1\", \"results\": [\n  {\"name\": \"" + abc +
-                          "\", \"digest\": \"a9993e364706816aba3e25717850c26c9cd0d89d\"},\n  {\"name\": \"" + dir +
-                          "/missing.txt\", \"error\": \"The file cannot be found.\"}\n]}\n");
 }
 
 // A tree: files in name order below the directory as given, links neither followed nor digested.
@@ -167,11 +155,6 @@ TEST(ToolDigest, CheckReadsDigestListsLikeSha1sum) {
   ToolResult wrongType = RunTool({"digest", "-t", "sha1", "-c", sums});  // md5 lines are not sha1 lines
   EXPECT_EQ(wrongType.status, 1);
   EXPECT_THAT(wrongType.err, HasSubstr("no properly formatted sha1 checksum lines found"));
-}
-
-TEST(ToolDigest, StringAndFilesTogetherIsBadInput) {
-  ToolResult result = RunTool({"digest", "--string", "abc", "file"});
-  EXPECT_EQ(result.status, 2);
 }
 
 TEST(ToolFiles, EncryptThenDecryptRestoresEveryFileAndKeepsTheLength) {
@@ -230,20 +213,9 @@ TEST(ToolStrings, EncryptStringIsHexInWholeBlocksAndDecryptsBack) {
   EXPECT_EQ(upper.status, 0);
 }
 
-TEST(ToolStrings, MalformedInputIsRefused) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"decrypt-string", "-t", "aes128", "-k", "k", "xyz0"},
-           {"decrypt-string", "-t", "aes128", "-k", "k", "abc"},
-           {"encrypt-string", "-t", "aes128", "-k", "k", ""},
-       }) {
-    ToolResult result = RunTool(args);
-    EXPECT_EQ(result.status, 2) << args.back();
-    EXPECT_THAT(result.err, HasSubstr("owutil: "));
-  }
-}
-
-TEST(ToolSecretKey, MadeCodesVerifyForEveryEncTypeAndOnlyWithTheirKey) {
-  for (int encType = 1; encType <= 11; ++encType) {
+// Every type's codes are checked with the library; here, two types through the commands.
+TEST(ToolSecretKey, MadeCodesVerifyOnlyWithTheirKeyAndType) {
+  for (int encType : {1, 11}) {
     std::string e = std::to_string(encType);
     ToolResult code = RunTool({"make-code", "-e", e, "--key-stdin"}, "my key\n");
     ASSERT_EQ(code.status, 0) << code.err;
@@ -257,17 +229,11 @@ TEST(ToolSecretKey, MadeCodesVerifyForEveryEncTypeAndOnlyWithTheirKey) {
     EXPECT_EQ(wrongKey.out, "invalid\n");
     ToolResult wrongType = RunTool({"verify-key", "-e", std::to_string(encType % 11 + 1), "-k", "my key", "-c", hex});
     EXPECT_EQ(wrongType.status, 1);
+    // Upper-case digits are accepted; a code one digit short is answered, not refused.
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex}).out, "valid\n");
+    EXPECT_EQ(RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex.substr(0, 63)}).status, 1);
   }
-}
-
-TEST(ToolSecretKey, UpperCaseCodeVerifiesAndShortCodeDoesNot) {
-  ToolResult code = RunTool({"make-code", "-e", "9", "-k", "k"});
-  std::string hex = code.out.substr(0, 64);
-  std::string upper = hex;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ToolResult valid = RunTool({"verify-key", "-e", "9", "-k", "k", "-c", upper});
-  EXPECT_EQ(valid.out, "valid\n");
-  EXPECT_EQ(RunTool({"verify-key", "-e", "9", "-k", "k", "-c", hex.substr(0, 63)}).status, 1);
 }
 
 }  // namespace

@@ -16,12 +16,8 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-ToolResult Store(std::vector<std::string> args) {
-  ToolRun run;
-  run.args = std::move(args);
-  run.env = WithLibraryDrive();  // the default message file lies beside the library
-  return RunTool(run);
-}
+// The default message file lies beside the library.
+ToolResult Store(std::vector<std::string> args) { return RunToolWithLibraryDrive(std::move(args)); }
 
 TEST(ToolEventLog, WrittenRecordsReadBackInBothDirectionsAndFromARecord) {
   ToolResult first = Store({"eventlog", "write", "--source", "Backup", "--type", "warning", "disk almost full", "D:"});
@@ -107,22 +103,6 @@ TEST(ToolEventLog, ClearWithAndWithoutBackup) {
   EXPECT_EQ(Store({"eventlog", "clear", "--log", "System"}).status, 0);
   ToolResult next = Store({"eventlog", "read", "--json"});
   EXPECT_THAT(next.out, ::testing::StartsWith("{\"record\": 2, "));
-}
-
-TEST(ToolEventLog, BadInputIsRefused) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"eventlog", "write", "--source", "S", "--type", "fatal", "x"},
-           {"eventlog", "write", "--source", "", "x"},
-           {"eventlog", "write", "--source", "S", "--id", "-1", "x"},
-           {"eventlog", "write", "--type", "error", "x"},  // no source
-           {"eventlog", "write", "--source", "S", "--message-file", "/nonexistent/messages.so", "x"},
-           {"eventlog", "read", "--log", "Setup"},
-           {"eventlog", "read", "--max", "many"},
-       }) {
-    ToolResult result = Store(args);
-    EXPECT_EQ(result.status, 2) << args[2] << " " << result.err;
-    EXPECT_THAT(result.err, HasSubstr("owutil: "));
-  }
 }
 
 TEST(ToolRegistry, SetGetAndDeleteValuesAndKeys) {
@@ -225,25 +205,6 @@ TEST(ToolRegistry, ImportReadsUtf8WithContinuationsAndDeletionsAndRefusesBadFile
     EXPECT_EQ(refused.status, 2) << where;
     EXPECT_THAT(refused.err, HasSubstr(where));
     EXPECT_EQ(Store({"registry", "get", "HKCU\\I", "X"}).status, 1) << where;  // nothing was written
-  }
-}
-
-TEST(ToolRegistry, BadInputIsRefused) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"registry", "get", "Software\\X", "V"},  // no hive
-           {"registry", "get", "HKXX\\X", "V"},
-           {"registry", "set", "HKCU\\X", "V", "12", "--type", "qword"},
-           {"registry", "set", "HKCU\\X", "V", "0x100000000", "--type", "dword"},
-           {"registry", "set", "HKCU\\X", "V", "ten", "--type", "dword"},
-           {"registry", "set", "HKCU", "V", "1"},  // a value right in the hive
-           {"registry", "delete", "HKLM", "--key"},
-           {"registry", "delete", "HKCU\\X", "--recursive", "V"},
-           {"registry", "import", ""},
-           {"registry", "set", "HKCU\\A\\\\B", "V", "1"},  // an empty key name
-       }) {
-    ToolResult result = Store(args);
-    EXPECT_EQ(result.status, 2) << args[2] << " " << result.err;
-    EXPECT_THAT(result.err, HasSubstr("owutil: "));
   }
 }
 

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -86,10 +84,15 @@ ToolResult RunTool(const ToolRun& run) {
     close(in[1]);
     in[1] = -1;
   }
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen || in[1] >= 0) {
+  bool outOpen = true, errOpen = true, signalled = !run.signalWhen;
+  for (int idle = 0; outOpen || errOpen || in[1] >= 0;) {
+    if (!signalled && run.signalWhen()) {
+      kill(pid, run.signal);
+      signalled = true;
+    }
     pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}};
-    if (poll(fds, 3, 60000) <= 0) break;
+    int ready = poll(fds, 3, signalled ? 60000 : 1);
+    if (ready < 0 || (ready == 0 && (signalled || ++idle > 60000))) break;
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
@@ -131,16 +134,11 @@ std::map<std::string, std::string> WithLibraryDrive(std::map<std::string, std::s
   return env;
 }
 
-std::string WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+ToolResult RunToolWithLibraryDrive(std::vector<std::string> args) {
+  ToolRun run;
+  run.args = std::move(args);
+  run.env = WithLibraryDrive();
+  return RunTool(run);
 }
 
 }  // namespace OwTest

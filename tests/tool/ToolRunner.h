@@ -6,9 +6,12 @@
 // or standard error is attached to a pseudo-terminal when `stderrTerminal` is set.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/Helpers.h"  // WriteFile, ReadFile
 
 namespace OwTest {
 
@@ -24,6 +27,9 @@ struct ToolRun {
   std::map<std::string, std::string> env;
   bool stderrTerminal = false;
   std::string stdoutPath;  // when set, standard output goes to this file (e.g. /dev/full)
+  // When set, polled while the child runs: the first time it answers true, `signal` is sent.
+  std::function<bool()> signalWhen;
+  int signal = 0;
 };
 
 ToolResult RunTool(const ToolRun& run);
@@ -32,10 +38,8 @@ ToolResult RunTool(std::vector<std::string> args, std::string input = std::strin
 // The test's drive map plus Z: for the whole file system, so that the library can name its own
 // folder (and find its resource modules beside it) while C: stays in the sandbox.
 std::map<std::string, std::string> WithLibraryDrive(std::map<std::string, std::string> env = {});
-
-// Files in the test's own temporary folder.
-std::string WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
+// Runs the tool with that drive map (the commands that need the library's modules beside it).
+ToolResult RunToolWithLibraryDrive(std::vector<std::string> args);
 
 }  // namespace OwTest
 

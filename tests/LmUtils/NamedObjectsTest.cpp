@@ -17,7 +17,7 @@ TEST(NamedObjects, DefaultLoggerIsRegisteredAndInstalledAtLoad) {
   EXPECT_NE(dynamic_cast<LumoException::LmDefaultEventLogger*>(logger), nullptr);
 }
 
-TEST(NamedObjects, AddReplaceGetDelete) {
+TEST(NamedObjects, AddReplaceGetDeleteAndRefuseEmptyNames) {
   int a = 0, b = 0;
   EXPECT_TRUE(LmObjectAdd(u"OWTest.Object", &a));
   EXPECT_TRUE(LmObjectAdd(u"OWTest.Object", &b));
@@ -33,10 +33,7 @@ TEST(NamedObjects, AddReplaceGetDelete) {
   EXPECT_TRUE(LmObjectAdd(u"OWTest.Null", nullptr));
   EXPECT_EQ(LmObjectGet(u"OWTest.Null"), nullptr);
   EXPECT_TRUE(LmObjectDel(u"OWTest.Null"));
-}
-
-TEST(NamedObjects, EmptyAndNullNamesAreRefused) {
-  int a = 0;
+  // Empty and null names are refused.
   EXPECT_FALSE(LmObjectAdd(u"", &a));
   EXPECT_FALSE(LmObjectAdd(nullptr, &a));
   EXPECT_EQ(LmObjectGet(u""), nullptr);
@@ -71,6 +68,10 @@ TEST(NamedObjects, CountedLockIsReentrantAndIgnoresStrayReleases) {
 TEST(NamedObjects, ConcurrencyAddGetDeleteLosesNothing) {
   constexpr int kThreads = 4;
   constexpr int kNames = 200;
+  auto nameOf = [](int t, int i) {
+    return u"OWTest.T" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"." +
+           std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+  };
   std::vector<int> objects(kThreads * kNames);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -78,9 +79,7 @@ TEST(NamedObjects, ConcurrencyAddGetDeleteLosesNothing) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < kNames; ++i) {
-          std::u16string name = u"OWTest.T" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"." +
-                                std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+          const std::u16string name = nameOf(t, i);
           void* mine = &objects[t * kNames + i];
           if (!LmObjectAdd(name.c_str(), mine)) ++failures;
           if (LmObjectGet(name.c_str()) != mine) ++failures;
@@ -95,9 +94,7 @@ TEST(NamedObjects, ConcurrencyAddGetDeleteLosesNothing) {
   // The last round's names are all still there.
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kNames; ++i) {
-      std::u16string name = u"OWTest.T" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"." +
-                            std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                            std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+      const std::u16string name = nameOf(t, i);
       EXPECT_EQ(LmObjectGet(name.c_str()), &objects[t * kNames + i]);
       LmObjectDel(name.c_str());
     }
