@@ -11,6 +11,7 @@
 #include "owutils/Directories.h"
 #include "owutils/Paths.h"
 #include "support/Helpers.h"
+#include "support/OutputCapture.h"
 #include "platform/FaultInjection.h"
 
 using namespace FsTest;
@@ -112,13 +113,13 @@ TEST(Directories, CurrentDirectoryForAScope) {
   EXPECT_EQ(Directories::GetCurrentDirectory(), before);
   OwTest::ExpectPrecondition([] { Directories::ScopedCurrentDirectory scope(nullptr); }, u"pNewCwd != NULL");
   // A failed restore is reported, not raised.
-  OwTest::CapturedOutput output;
+  OwTest::OutputCapture output;
   {
     Directories::ScopedCurrentDirectory scope(d.path);
     FI::Arm("SetCurrentDirectory", ERROR_ACCESS_DENIED);
   }
   FI::Disarm();
-  EXPECT_NE(output.Text().find("SetCurrentDirectory"), std::string::npos);
+  EXPECT_NE(output.Narrow().find("SetCurrentDirectory"), std::string::npos);
   Directories::SetCurrentDirectory(before);
 }
 

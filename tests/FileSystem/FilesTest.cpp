@@ -12,6 +12,7 @@
 #include "owutils/Files.h"
 #include "owutils/Paths.h"
 #include "support/Helpers.h"
+#include "support/OutputCapture.h"
 #include "platform/FaultInjection.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -275,7 +276,7 @@ TEST(Files, AutoDeleteFileDeletesAndNeverRaises) {
   { AutoDeleteFile holder(d / u"tmp"); }
   EXPECT_FALSE(NativeExists(d.Native("tmp")));
   { AutoDeleteFile empty; }
-  OwTest::CapturedOutput output;
+  OwTest::OutputCapture output;
   { AutoDeleteFile missing(d / u"never-there"); }
-  EXPECT_NE(output.Text().find("Unable to delete file"), std::string::npos);
+  EXPECT_NE(output.Narrow().find("Unable to delete file"), std::string::npos);
 }

@@ -24,6 +24,7 @@
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
 #include "support/Helpers.h"
+#include "support/OutputCapture.h"
 
 namespace {
 
@@ -272,11 +273,11 @@ TEST(IsWow64Test, AnswersOneOrZero) {
   EXPECT_EQ(IsWow64(), 0);
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&AnswerWow64));
   EXPECT_EQ(IsWow64(), 1);
-  OwTest::CapturedOutput output;
+  OwTest::OutputCapture output;
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&FailWow64));
   EXPECT_EQ(IsWow64(), 0);
   Platform::ClearKernelFunctionOverrides();
-  const std::string text = output.Text();
+  const std::string text = output.Narrow();
   EXPECT_NE(text.find("IsWow64"), std::string::npos) << text;
   EXPECT_NE(text.find("IsWow64Process"), std::string::npos) << text;
 }

@@ -37,7 +37,7 @@ void ResourceTest::SetUp() {
   SetRegistryLanguage(nullptr);
   m_environment.ClearLocale();
   m_environment.Set("LANG", "en_US.UTF-8");
-  m_output = std::make_unique<OwTest::CapturedOutput>();
+  m_output = std::make_unique<OwTest::OutputCapture>();
 }
 
 void ResourceTest::TearDown() {

@@ -11,6 +11,7 @@
 #include "owutils/CString.h"
 #include "owutils/WinTypes.h"
 #include "support/Helpers.h"
+#include "support/OutputCapture.h"
 
 namespace ResTest {
 
@@ -37,7 +38,7 @@ class ResourceTest : public ::testing::Test {
   void UseModules(const ModuleFolder& folder);
 
   OwTest::ScopedEnvironment m_environment;
-  std::unique_ptr<OwTest::CapturedOutput> m_output;
+  std::unique_ptr<OwTest::OutputCapture> m_output;
 };
 
 }  // namespace ResTest

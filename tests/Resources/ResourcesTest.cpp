@@ -52,7 +52,7 @@ class LoaderTest : public ResTest::ResourceTest {
  protected:
   std::vector<std::u16string> FallbackWarnings() const {
     std::vector<std::u16string> warnings;
-    for (const auto& line : m_output->Lines()) {
+    for (const auto& line : m_output->debug) {
       if (line.find(u"defaulting to English") != std::u16string::npos) warnings.push_back(line);
     }
     return warnings;
@@ -103,7 +103,7 @@ TEST_F(LoaderTest, BothModulesMissingLeavesTheOutputsAlone) {
   EXPECT_EQ(module, reinterpret_cast<HINSTANCE>(&marker));
   EXPECT_EQ(name, CString(u"unchanged"));
   // Reported to the event logger with the export's name, as a failure of LoadLibrary.
-  const std::string all = m_output->Text();
+  const std::string all = m_output->Narrow();
   EXPECT_NE(all.find("LoadResourceModule"), std::string::npos) << all;
   EXPECT_NE(all.find("LoadLibrary"), std::string::npos) << all;
   EXPECT_FALSE(LoadResourceModule(u"AppRes", nullptr, name));  // no crash on a null output

@@ -1,5 +1,6 @@
 // Test support shared by the test folders: native files for arranging and checking, environment
-// variables and debugger output held for one scope, and checks of a thrown exception's contents.
+// variables held for one scope, and checks of a thrown exception's contents (debugger output:
+// OutputCapture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,37 +82,6 @@ class ScopedEnvironment {
     }
   }
   std::map<std::string, std::optional<std::string>> m_saved;
-};
-
-// Collects the library's debugger output while it lives (from any thread).
-class CapturedOutput {
- public:
-  CapturedOutput() {
-    Platform::SetOutputHook([this](const char*, const std::u16string& text) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_lines.push_back(text);
-    });
-  }
-  ~CapturedOutput() { Platform::SetOutputHook({}); }
-  CapturedOutput(const CapturedOutput&) = delete;
-  CapturedOutput& operator=(const CapturedOutput&) = delete;
-  std::vector<std::u16string> Lines() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-  }
-  std::string Text() const {  // every line, joined, in UTF-8
-    std::u16string all;
-    for (const auto& line : Lines()) all += line;
-    return Narrow(all);
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<std::u16string> m_lines;
 };
 
 // Runs `body`, expects it to throw E and hands the exception to `check`.
