@@ -59,6 +59,8 @@ bool RunningUnderWine() {
   return ntdll != nullptr && Platform::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool RunningOnWindows() { return Platform::GetModuleHandleW(u"kernel32.dll") != nullptr; }
+
 std::string Narrow(const std::u16string& text) {
   int n = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string result(n > 0 ? static_cast<size_t>(n) : 1, '\0');

@@ -7,4 +7,8 @@ namespace OwTest {
 
 bool RunningUnderWine();
 
+// Whether the library runs on its Windows backend (real Windows or Wine): where the platform
+// contract leaves a detail to the system, the tests expect the system's own answer there.
+bool RunningOnWindows();
+
 }  // namespace OwTest

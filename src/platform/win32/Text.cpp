@@ -12,8 +12,12 @@ namespace Platform {
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, char16_t* out,
                         int outSize) noexcept {
-  if ((codePage != kCodePageUtf8 && codePage != kCodePageAnsi) || (flags & ~kMbErrInvalidChars) != 0) {
+  if (codePage != kCodePageUtf8 && codePage != kCodePageAnsi) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if ((flags & ~kMbErrInvalidChars) != 0) {
+    ::SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   // Nothing is invalid in the ANSI code page: the flag changes nothing there.
@@ -23,8 +27,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int length, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault) noexcept {
-  if ((codePage != kCodePageUtf8 && codePage != kCodePageAnsi) || (flags & ~kWcErrInvalidChars) != 0) {
+  if (codePage != kCodePageUtf8 && codePage != kCodePageAnsi) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if ((flags & ~kWcErrInvalidChars) != 0) {
+    ::SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   // The ANSI code page: the system refuses WC_ERR_INVALID_CHARS there, and a character it cannot
@@ -33,7 +41,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* text, int le
     return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Win32::W(text), length, out, outSize, defaultChar,
                                  usedDefault);
   }
-  // UTF-8 has no default character: the system refuses one, as it does here.
+  // UTF-8 has no default character: Windows refuses one, and so do we where the system (Wine)
+  // would quietly ignore it.
+  if (defaultChar != nullptr || usedDefault != nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   return ::WideCharToMultiByte(CP_UTF8, flags, Win32::W(text), length, out, outSize, defaultChar, usedDefault);
 }
 
