@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Errors.h"
 #include "platform/Modules.h"
 #include "platform/Text.h"
 
@@ -60,6 +61,13 @@ bool RunningUnderWine() {
 }
 
 bool RunningOnWindows() { return Platform::GetModuleHandleW(u"kernel32.dll") != nullptr; }
+
+std::string SystemText(DWORD code, const std::string& windowsText) {
+  std::u16string text;
+  if (!RunningUnderWine() || !Platform::GetSystemMessage(code, text)) return windowsText;
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return Narrow(text);
+}
 
 std::string Narrow(const std::u16string& text) {
   int n = Platform::WideCharToMultiByte(Platform::kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
