@@ -76,7 +76,7 @@ TEST_F(FormatTimeTest, TimesTheRuntimeCannotConvertGiveEmptyText) {
 class GetErrorMessageTest : public ResTest::ResourceTest {};
 
 TEST_F(GetErrorMessageTest, JoinsTheLinesOfAMessage) {
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX}));
   CString text(u"old");
   GetErrorMessage(0x20000002, text);
   EXPECT_EQ(text, CString(u"First line.Second line.Third line."));
@@ -85,7 +85,7 @@ TEST_F(GetErrorMessageTest, JoinsTheLinesOfAMessage) {
 }
 
 TEST_F(GetErrorMessageTest, FallsBackToSystemTextsThenToNothing) {
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX}));
   CString text;
   GetErrorMessage(ERROR_FILE_NOT_FOUND, text);
   EXPECT_FALSE(text.IsEmpty());
@@ -104,7 +104,7 @@ TEST_F(GetErrorMessageTest, NoMessageModuleGivesEmptyText) {
 }
 
 TEST_F(GetErrorMessageTest, ShippedMessageModules) {
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so", "OWAppMsg407.so"}, OWTEST_SHIPPED_DIR));
+  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX}, OWTEST_SHIPPED_DIR));
   CString text;
   GetErrorMessage(0xE0001001, text);
   EXPECT_EQ(text, CString(u"The backup destination %1 cannot be reached. Check that the device is connected and try again."));
@@ -112,7 +112,7 @@ TEST_F(GetErrorMessageTest, ShippedMessageModules) {
 
 TEST_F(GetErrorMessageTest, ShippedGermanMessageModule) {
   m_environment.Set("LANG", "de_DE.UTF-8");
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so", "OWAppMsg407.so"}, OWTEST_SHIPPED_DIR));
+  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX}, OWTEST_SHIPPED_DIR));
   CString text;
   GetErrorMessage(0xE0001002, text);
   EXPECT_EQ(text, CString(u"Auf %1 ist nicht genügend freier Speicherplatz vorhanden."));

@@ -44,14 +44,14 @@ TEST_F(OemTest, WithoutEngineModuleEverythingFails) {
 }
 
 TEST_F(OemTest, EngineModuleWithoutOemExportsFails) {
-  UseModules(ResTest::MakeModuleFolder({"no-oem/OWEngineRes409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"no-oem/OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   _tagSYSOEM* data = nullptr;
   EXPECT_EQ(GetOEMDataTextPtr(&data), 0xFFFFFFFFu);
   EXPECT_EQ(data, nullptr);
 }
 
 TEST_F(OemTest, PointersAreTheModulesRecords) {
-  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   _tagSYSOEM* first = nullptr;
   _tagSYSOEM* second = nullptr;
   ASSERT_EQ(GetOEMDataTextPtr(&first), 0u);
@@ -68,7 +68,7 @@ TEST_F(OemTest, PointersAreTheModulesRecords) {
 }
 
 TEST_F(OemTest, WideCopyWidensBySignExtensionAndKeepsReservedBytes) {
-  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   auto info = std::make_unique<LM_OEM_INFO>();
   std::memset(info.get(), 0x5A, sizeof *info);
   ASSERT_EQ(GetOEMDataTCHAR(info.get()), 0u);

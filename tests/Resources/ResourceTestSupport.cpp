@@ -6,6 +6,7 @@
 #include "LmUtils/ResourceState.h"
 #include "platform/Debug.h"
 #include "owutils/Registry.h"
+#include "owutils/Paths.h"
 #include "support/TestEnvironment.h"
 
 namespace ResTest {
@@ -24,7 +25,8 @@ ModuleFolder MakeModuleFolder(const std::vector<std::string>& files, const std::
   for (const std::string& file : files) {
     std::filesystem::copy_file(from + "/" + file, native + "/" + std::filesystem::path(file).filename().string());
   }
-  return {native, CString(u"\\\\?\\C:\\") + CString(OwTest::Widen(name))};
+  // C:\<name> through the sandbox's drive map; the folder's own path where there is none (Windows).
+  return {native, CString(u"\\\\?\\") + Paths::FromNativePath(native)};
 }
 
 ScopedEnvironment::~ScopedEnvironment() {

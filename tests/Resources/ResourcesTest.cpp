@@ -70,11 +70,11 @@ class LoaderTest : public ResTest::ResourceTest {
 TEST_F(LoaderTest, LoadsTheChosenLanguage) {
   const DWORD german = 0x407;
   SetRegistryLanguage(&german);
-  UseModules(MakeModuleFolder({"OWEngineRes409.so", "OWEngineRes407.so", "OWAppRes409.so", "OWAppRes407.so"}));
+  UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX}));
   HINSTANCE module = nullptr;
   CString name;
   ASSERT_TRUE(LoadResourceModule(u"AppRes", &module, name));
-  EXPECT_EQ(name, CString(u"OWAppRes407.so"));
+  EXPECT_EQ(name, CString(u"OWAppRes407" OWTEST_MODULE_SUFFIX));
   EXPECT_EQ(Platform::GetModuleResourceLanguage(module), 0x407);
   Platform::FreeLibrary(module);
 
@@ -88,18 +88,18 @@ TEST_F(LoaderTest, LoadsTheChosenLanguage) {
 TEST_F(LoaderTest, UnsupportedLanguageTriesEnglishOnly) {
   const DWORD dutch = 0x413;
   SetRegistryLanguage(&dutch);
-  UseModules(MakeModuleFolder({"OWAppRes409.so"}));
+  UseModules(MakeModuleFolder({"OWAppRes409" OWTEST_MODULE_SUFFIX}));
   HINSTANCE module = nullptr;
   CString name;
   ASSERT_TRUE(LoadResourceModule(u"AppRes", &module, name));
-  EXPECT_EQ(name, CString(u"OWAppRes409.so"));
+  EXPECT_EQ(name, CString(u"OWAppRes409" OWTEST_MODULE_SUFFIX));
   EXPECT_TRUE(FallbackWarnings().empty());
 }
 
 TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   const DWORD german = 0x407;
   SetRegistryLanguage(&german);
-  auto folder = MakeModuleFolder({"OWOtherRes409.so", "OWLFRes409.so"});
+  auto folder = MakeModuleFolder({"OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX});
   UseModules(folder);
   HINSTANCE first = nullptr;
   HINSTANCE second = nullptr;
@@ -107,8 +107,8 @@ TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   CString secondName;
   ASSERT_TRUE(LoadResourceModule(u"LFRes", &first, firstName));
   ASSERT_TRUE(LoadResourceModule(u"OtherRes", &second, secondName));
-  EXPECT_EQ(firstName, CString(u"OWLFRes409.so"));
-  EXPECT_EQ(secondName, CString(u"OWOtherRes409.so"));
+  EXPECT_EQ(firstName, CString(u"OWLFRes409" OWTEST_MODULE_SUFFIX));
+  EXPECT_EQ(secondName, CString(u"OWOtherRes409" OWTEST_MODULE_SUFFIX));
 
   auto warnings = FallbackWarnings();
   ASSERT_EQ(warnings.size(), 1u);
@@ -136,13 +136,13 @@ TEST_F(LoaderTest, BothModulesMissingLeavesTheOutputsAlone) {
 }
 
 TEST_F(LoaderTest, EngineModuleWithoutOemExportsIsFreed) {
-  auto folder = MakeModuleFolder({"no-oem/OWEngineRes409.so", "OWAppRes409.so", "OWLFRes409.so"});
+  auto folder = MakeModuleFolder({"no-oem/OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX});
   UseModules(folder);
   EXPECT_FALSE(LoadEngineResources());
   EXPECT_EQ(LmUtils::g_hEngineResources, nullptr);
   EXPECT_EQ(LmUtils::g_pOEMData, nullptr);
   EXPECT_EQ(LmUtils::g_pOEMEmailInfo, nullptr);
-  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWEngineRes409.so").c_str()), nullptr);
+  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWEngineRes409" OWTEST_MODULE_SUFFIX).c_str()), nullptr);
   // Without the engine module neither the application nor the LF module is tried.
   EXPECT_FALSE(LoadAppResources(nullptr));
   EXPECT_FALSE(LoadLFResources());
@@ -162,8 +162,8 @@ TEST_F(LoaderTest, HandlesBeforeLoadingAreAssertionFailures) {
 }
 
 TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
-  auto folder = MakeModuleFolder({"OWEngineRes409.so", "OWAppRes409.so", "OWOtherRes409.so", "OWLFRes409.so",
-                                  "OWAppMsg409.so"});
+  auto folder = MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX,
+                                  "OWAppMsg409" OWTEST_MODULE_SUFFIX});
   UseModules(folder);
   HINSTANCE main = Platform::GetModuleHandleW(nullptr);
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), main);
@@ -176,17 +176,17 @@ TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
   ASSERT_TRUE(LoadAppResources(u"OtherRes"));
   EXPECT_EQ(GetAppResourceHandle(), app);
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
-  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWOtherRes409.so").c_str()), nullptr);
+  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWOtherRes409" OWTEST_MODULE_SUFFIX).c_str()), nullptr);
   // The message module never becomes current.
   ASSERT_TRUE(LoadMessageResources());
-  EXPECT_EQ(LmUtils::g_strMessageModuleName, CString(u"OWAppMsg409.so"));
+  EXPECT_EQ(LmUtils::g_strMessageModuleName, CString(u"OWAppMsg409" OWTEST_MODULE_SUFFIX));
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
   ASSERT_TRUE(LoadEngineResources());
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), GetEngineResourceHandle());
 }
 
 TEST_F(LoaderTest, EngineStringsInThreeForms) {
-  UseModules(MakeModuleFolder({"OWEngineRes409.so"}));
+  UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   EXPECT_EQ(LVXSS_get(1), CString(u"Engine English"));
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), LmUtils::g_hEngineResources);  // loaded on first use
   EXPECT_EQ(LVXSS_get(65535), CString(u"Highest id"));
@@ -212,9 +212,9 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
 }
 
 TEST_F(LoaderTest, ShippedModulesInBothLanguages) {
-  const std::vector<std::string> files = {"OWAppRes409.so", "OWAppRes407.so", "OWEngineRes409.so",
-                                          "OWEngineRes407.so", "OWLFRes409.so", "OWLFRes407.so",
-                                          "OWAppMsg409.so", "OWAppMsg407.so"};
+  const std::vector<std::string> files = {"OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX, "OWEngineRes409" OWTEST_MODULE_SUFFIX,
+                                          "OWEngineRes407" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX, "OWLFRes407" OWTEST_MODULE_SUFFIX,
+                                          "OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX};
   UseModules(MakeModuleFolder(files, OWTEST_SHIPPED_DIR));
   ASSERT_TRUE(LoadAppResources(nullptr));
   ASSERT_TRUE(LoadLFResources());

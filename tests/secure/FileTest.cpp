@@ -13,6 +13,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/Files.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -93,11 +94,17 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   EXPECT_FALSE(digest.EncryptFile(path));
   EXPECT_FALSE(digest.DecryptFile(path));
 
-  // Read-only.
+  // Read-only. Wine run by root keeps the attribute in the mode bits, which root may ignore.
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_READONLY));
+  HANDLE writer = Platform::CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool readOnlyHolds = writer == INVALID_HANDLE_VALUE || !OwTest::RunningUnderWine();
+  if (writer != INVALID_HANDLE_VALUE) Platform::CloseHandle(writer);
   m_reports.clear();
-  EXPECT_FALSE(aes.EncryptFile(path));
-  EXPECT_FALSE(m_reports.empty());
+  if (readOnlyHolds) {
+    EXPECT_FALSE(aes.EncryptFile(path));
+    EXPECT_FALSE(m_reports.empty());
+  }
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_NORMAL));
 
   // Held open by another opener: the exclusive open is refused.
@@ -107,6 +114,7 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   EXPECT_FALSE(aes.EncryptFile(path));
   Platform::CloseHandle(other);
   EXPECT_EQ(Read("data.bin"), plain);
+  if (!readOnlyHolds) GTEST_SKIP() << "Wine run by root lets a read-only file be opened for writing";
 }
 
 TEST_F(FileTest, FailedWritesNeverLeaveAHalfChunkOrChangeTheLength) {
