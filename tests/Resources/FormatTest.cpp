@@ -6,6 +6,7 @@
 #include "owutils/LmResources.h"
 #include "support/CommaLocale.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ class FormatTimeTest : public ResTest::ResourceTest {
 };
 
 TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocale) {
+  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the locale and time zone are the system's settings on Windows";
   m_environment.Set("LANG", "en_US.UTF-8");
   EXPECT_EQ(FormatTime(1700000000), CString(u"11/14/2023 10:13:20 PM"));
   m_environment.Set("LANG", "de_DE.UTF-8");
@@ -111,7 +113,8 @@ TEST_F(GetErrorMessageTest, ShippedMessageModules) {
 }
 
 TEST_F(GetErrorMessageTest, ShippedGermanMessageModule) {
-  m_environment.Set("LANG", "de_DE.UTF-8");
+  const DWORD german = 0x407;
+  ResTest::SetRegistryLanguage(&german);
   UseModules(ResTest::MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX}, OWTEST_SHIPPED_DIR));
   CString text;
   GetErrorMessage(0xE0001002, text);

@@ -7,6 +7,7 @@
 #include "owutils/LmResources.h"
 #include "platform/Modules.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ TEST_F(LanguageTest, RegistryValueDecides) {
 }
 
 TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
+  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the user-interface language is the system's setting on Windows";
   EXPECT_EQ(GetAppLangFromRegistry(), 0);
   const std::tuple<const char*, const char*, LANGID, const char16_t*> cases[] = {
       {"LANG", "ru_RU.UTF-8", 0x419, u"rus"},  {"LANG", "zh_TW.UTF-8", 0x404, u"cht"},
@@ -114,7 +116,7 @@ TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   ASSERT_EQ(warnings.size(), 1u);
   CString expected(u"Unable to load resource file ");
   expected += folder.windows;
-  expected += u"\\OWLFRes407.so, defaulting to English";
+  expected += u"\\OWLFRes407" OWTEST_MODULE_SUFFIX u", defaulting to English";
   EXPECT_EQ(CString(warnings[0]).Trim(), expected);
   EXPECT_TRUE(LmUtils::g_bResourceFallbackReported);
 }
@@ -227,7 +229,8 @@ TEST_F(LoaderTest, ShippedModulesInBothLanguages) {
   EXPECT_STRNE(LmUtils::g_pOEMData->szReportName, "");
 
   LmUtils::detail::ResetResourceStateForTesting();
-  m_environment.Set("LANG", "de_DE.UTF-8");
+  const DWORD german = 0x407;
+  SetRegistryLanguage(&german);
   ASSERT_TRUE(LoadAppResources(nullptr));
   EXPECT_EQ(LVXSS_get(1002), CString(u"Wird ausgeführt"));
   EXPECT_EQ(LVXSS_get(1100), CString(u"Sicherung"));

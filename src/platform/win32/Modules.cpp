@@ -83,7 +83,10 @@ BOOL FreeLibrary(HMODULE module) noexcept {
     return FALSE;
   }
   if (module == ::GetModuleHandleW(nullptr)) return TRUE;
-  if (!::FreeLibrary(module)) return FALSE;
+  if (!::FreeLibrary(module)) {
+    ::SetLastError(ERROR_INVALID_HANDLE);  // whatever the loader says of a handle it does not know
+    return FALSE;
+  }
   // The current resource module must not outlive its last reference.
   HINSTANCE current = g_resourceHandle.load();
   if (current == module && !IsMapped(module)) g_resourceHandle.compare_exchange_strong(current, nullptr);
