@@ -62,7 +62,13 @@ class LoaderTest : public ResTest::ResourceTest {
  protected:
   std::vector<std::u16string> FallbackWarnings() const {
     std::vector<std::u16string> warnings;
-    for (const auto& line : DebugOutput()) {
+    for (const auto& output : DebugOutput()) {
+      // The logger breaks long texts (a long folder) into indented lines: join them again.
+      std::u16string line;
+      for (char16_t c : output) {
+        const bool blank = c == u' ' || c == u'\r' || c == u'\n';
+        if (!blank || line.empty() || line.back() != u' ') line += blank ? u' ' : c;
+      }
       if (line.find(u"defaulting to English") != std::u16string::npos) warnings.push_back(line);
     }
     return warnings;
