@@ -149,7 +149,7 @@ exported_functions="AsciiToBits BitsToAscii BitsToDecimal FormatSize FormatTime 
 check_i686() {  # dir: what is shipped for 32-bit Windows is there, for i386, and exports what it must
   local dir=$1 module exports entry name count found missing=0
   for module in "$dir"/bin/OWUtils.dll "$dir"/bin/OW*Res4*.dll "$dir"/bin/OW*Msg4*.dll "$dir"/bin/owutil.exe; do
-    file "$module" | grep -q 'PE32 executable.*Intel 80386' || { echo "$module is not a PE32 i386 module" >&2; exit 1; }
+    [[ $(file "$module") == *'PE32 executable'*'Intel 80386'* ]] || { echo "$module is not a PE32 i386 module" >&2; exit 1; }
   done
   [ -f "$dir/lib/OWUtils.lib" ] || { echo "$dir/lib/OWUtils.lib (the import library) is missing" >&2; exit 1; }
   exports=$(i686-w64-mingw32-objdump -p "$dir/bin/OWUtils.dll" | sed -n 's/^\s*\[ *[0-9]*\] //p')
@@ -161,8 +161,9 @@ check_i686() {  # dir: what is shipped for 32-bit Windows is there, for i386, an
   done
   [ $missing -eq 0 ] || exit 1
   for module in "$dir"/bin/OWEngineRes4*.dll; do
+    exports=$(i686-w64-mingw32-objdump -p "$module")  # whole, as grep -q would cut the pipe short
     for name in __OEMData __OEMEmailInfo; do
-      i686-w64-mingw32-objdump -p "$module" | grep -q "\] $name\$" || { echo "$module does not export $name" >&2; exit 1; }
+      grep -q "\] $name\$" <<<"$exports" || { echo "$module does not export $name" >&2; exit 1; }
     done
   done
   say "$(wc -l <<<"$exports") symbols exported by $dir/bin/OWUtils.dll, every function of the exports table among them"
