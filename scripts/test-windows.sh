@@ -117,7 +117,10 @@ prepare_wine() {  # build-dir: a Wine prefix of the build tree's own, made once;
     wine_run 300 "$loader" wineboot --init >/dev/null 2>&1 || true
     wine_run 120 wineserver -w || true
   fi
-  wineserver -p  # every test program starts in a fraction of a second with the server up
+  wineserver -p || true  # kept up (or already up): each test program then starts in a fraction of a second
+  # The first program of a fresh server starts Wine's services, which can take long on a busy
+  # machine: a test program's listing must not pay for that.
+  wine_run 300 "$loader" wineboot >/dev/null 2>&1 || true
 }
 wine_run() {  # seconds command...: a program under Wine that cannot hang the script
   timeout --kill-after=10 "$@"
@@ -133,7 +136,6 @@ configure_and_build() {  # arch build-dir tests(ON/OFF) [targets...]
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DOWUTILS_WINDOWS_ARCH="$arch" \
     -DOWUTILS_CRYPTOPP_ROOT="$cryptopp" -DOWUTILS_BUILD_BENCHMARKS=OFF -DOWUTILS_BUILD_TESTS="$tests" \
     "${launcher[@]}" >/dev/null
-  [ "$tests" = ON ] && prepare_wine "$dir"  # test discovery runs the test programs
   nice -n 10 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }
 
