@@ -2,12 +2,14 @@
 # Builds OWUtils for 32-bit Windows (OWUtils.dll, its import library, the resource DLLs, owutil.exe
 # and the test programs) with mingw-w64 into build/windows, and runs the test suite under Wine.
 # Idempotent; run as root (or with sudo available), like scripts/install-deps.sh:
-#   scripts/test-windows.sh                install what is missing, build, test
+#   scripts/test-windows.sh                install what is missing, build, test, run the demo
 #   scripts/test-windows.sh build          install and build only
 #
 # Some kernels cannot run 32-bit Linux programs, and so not the 32-bit Wine loader. There the
-# i686 build is still made and checked (PE32 i386, every export present), and the same sources
-# are also built for 64-bit Windows into build/windows64 and tested under wine64.
+# i686 build makes and checks only what is shipped (OWUtils.dll: PE32 i386, every function of the
+# exports table present; its import library; the resource DLLs, the engine's with __OEMData and
+# __OEMEmailInfo; owutil.exe), and the same sources are built with the tests for 64-bit Windows
+# into build/windows64 and tested under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -105,35 +107,77 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 prepare_wine() {  # build-dir: a Wine prefix of the build tree's own, made once; its server kept up
   export WINEPREFIX=$root/$1/wine WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
-  local loader=/usr/lib/wine/wine
+  loader=/usr/lib/wine/wine
   if [ "${test_arches[0]}" = x86_64 ]; then
     loader=/usr/lib/wine/wine64
     export WINELOADER=$loader
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "wineboot --init"
-    "$loader" wineboot --init >/dev/null 2>&1 || true
-    wineserver -w || true
+    wine_run 300 "$loader" wineboot --init >/dev/null 2>&1 || true
+    wine_run 120 wineserver -w || true
   fi
-  wineserver -p  # every test program starts in a fraction of a second with the server up
+  wineserver -p || true  # kept up (or already up): each test program then starts in a fraction of a second
+  # The first program of a fresh server starts Wine's services, which can take long on a busy
+  # machine: a test program's listing must not pay for that.
+  wine_run 300 "$loader" wineboot >/dev/null 2>&1 || true
 }
-configure_and_build() {  # arch build-dir tests(ON/OFF)
-  local arch=$1 dir=$2 tests=$3 cryptopp
+wine_run() {  # seconds command...: a program under Wine that cannot hang the script
+  timeout --kill-after=10 "$@"
+}
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+configure_and_build() {  # arch build-dir tests(ON/OFF) [targets...]
+  local arch=$1 dir=$2 tests=$3 cryptopp targets=()
+  shift 3
+  [ $# -gt 0 ] && targets=(--target "$@")
   cryptopp=$(build_cryptopp "$arch")
   say "building for $arch-w64-mingw32 into $dir (tests: $tests)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DOWUTILS_WINDOWS_ARCH="$arch" \
     -DOWUTILS_CRYPTOPP_ROOT="$cryptopp" -DOWUTILS_BUILD_BENCHMARKS=OFF -DOWUTILS_BUILD_TESTS="$tests" \
     "${launcher[@]}" >/dev/null
-  [ "$tests" = ON ] && prepare_wine "$dir"  # test discovery runs the test programs
-  nice -n 10 cmake --build "$dir" --parallel "$(nproc)"
+  nice -n 10 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }
 
-if [ "${test_arches[0]}" = x86_64 ]; then i686_tests=OFF; else i686_tests=ON; fi
-configure_and_build i686 build/windows $i686_tests
-dll=build/windows/bin/OWUtils.dll
-file "$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' || { echo "$dll is not a PE32 i386 DLL" >&2; exit 1; }
-say "$(i686-w64-mingw32-objdump -p "$dll" | grep -c '^\s*\[ *[0-9]*\]') functions exported by $dll"
+# The exports table: every export under the compiler's decorated name of its signature
+# (LVXSS_get has three overloads).
+exported_functions="AsciiToBits BitsToAscii BitsToDecimal FormatSize FormatTime GetAppLangFromRegistry
+  GetAppResourceHandle GetDriveDeviceType GetEngineResourceHandle GetErrorMessage GetLanguageId GetLanguageIdString
+  GetLastDayOfMonth GetOEMDataTCHAR GetOEMDataTextPtr GetOEMEmailInfoTextPtr IsQRWApp IsWow64 LoadAppResources
+  LoadEngineResources LoadLFResources LoadMessageResources LoadResourceModule LVXSS_get:3 LmCrashReportingAddFile
+  LmCrashReportingAddProperty LmCrashReportingDeinit LmCrashReportingInit LmGetExchangeWriterNameForVssQvr
+  LmHasInternetConnection LmInternetCheckConnection LmObjectAdd LmObjectDel LmObjectGet ParseToDomainAndUser
+  VerifySecretKey"
+check_i686() {  # dir: what is shipped for 32-bit Windows is there, for i386, and exports what it must
+  local dir=$1 module exports entry name count found missing=0
+  for module in "$dir"/bin/OWUtils.dll "$dir"/bin/OW*Res4*.dll "$dir"/bin/OW*Msg4*.dll "$dir"/bin/owutil.exe; do
+    [[ $(file "$module") == *'PE32 executable'*'Intel 80386'* ]] || { echo "$module is not a PE32 i386 module" >&2; exit 1; }
+  done
+  [ -f "$dir/lib/OWUtils.lib" ] || { echo "$dir/lib/OWUtils.lib (the import library) is missing" >&2; exit 1; }
+  exports=$(i686-w64-mingw32-objdump -p "$dir/bin/OWUtils.dll" | sed -n 's/^\s*\[ *[0-9]*\] //p')
+  for entry in $exported_functions; do
+    name=${entry%%:*} count=1
+    [ "$name" != "$entry" ] && count=${entry#*:}
+    found=$(grep -c "^_Z${#name}${name}" <<<"$exports" || true)
+    if [ "$found" -lt "$count" ]; then echo "OWUtils.dll does not export $name" >&2; missing=1; fi
+  done
+  [ $missing -eq 0 ] || exit 1
+  for module in "$dir"/bin/OWEngineRes4*.dll; do
+    exports=$(i686-w64-mingw32-objdump -p "$module")  # whole, as grep -q would cut the pipe short
+    for name in __OEMData __OEMEmailInfo; do
+      grep -q "\] $name\$" <<<"$exports" || { echo "$module does not export $name" >&2; exit 1; }
+    done
+  done
+  say "$(wc -l <<<"$exports") symbols exported by $dir/bin/OWUtils.dll, every function of the exports table among them"
+}
+
+if [ "${test_arches[0]}" = x86_64 ]; then
+  # Only what is shipped: the test programs are built and run for x86_64 below.
+  configure_and_build i686 build/windows OFF OWUtils OWUtilsResources owutil
+else
+  configure_and_build i686 build/windows ON
+fi
+check_i686 build/windows
 
 if [ "${test_arches[0]}" = x86_64 ]; then
   test_dir=build/windows64
@@ -145,6 +189,17 @@ fi
 
 prepare_wine "$test_dir"
 say "running the tests under Wine"
-ctest --test-dir "$test_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
-wineserver -k || true
+wine_run 1800 ctest --test-dir "$test_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+
+# The demo passes every step Wine can show: its event log accepts reports but records none, so
+# only the step that reads them back may fail there.
+say "owutil demo under Wine"
+demo_log=$test_dir/demo.log
+wine_run 300 "$loader" "$test_dir/bin/owutil.exe" demo >"$demo_log" 2>&1 || true
+cat "$demo_log"
+unexpected=$(awk '/^\[[0-9]+\]/ { step = $0 } /FAILED:/ && step !~ /event log/ { print step ": " $0 }' "$demo_log")
+if [ -n "$unexpected" ] || ! grep -q '^demo \(FAILED\|finished\)' "$demo_log"; then
+  echo "owutil demo failed under Wine: ${unexpected:-it did not finish}" >&2
+  exit 1
+fi
 say "done"

@@ -8,6 +8,7 @@
 #include "owutils/Exceptions.h"
 #include "platform/Errors.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 using LumoException::Exception;
 using OwTest::Narrow;
@@ -40,7 +41,9 @@ class TextException : public CException {
   }
 };
 
-const std::string kDenied = "error = 0x80070005, Access is denied.\r\n";
+// The system's text of error 5 (its wording differs under Wine).
+std::string Denied() { return OwTest::SystemText(ERROR_ACCESS_DENIED, "Access is denied."); }
+std::string DeniedCode() { return "error = 0x80070005, " + Denied() + "\r\n"; }
 
 std::vector<Row> Catalogue() {
   static TextException classLibraryFailure;
@@ -55,8 +58,8 @@ std::vector<Row> Catalogue() {
       ROW(PreconditionFailed1, "Base", 5, "precondition failed for expression 'p' with value '7'", u"p", 7),
       ROW(PreconditionFailed2, "Base", 6, "precondition failed for expression 'p' with value1 '7'  value2 '8'", u"p", 7, 8),
       ROW(UnhandledException, "Base", 7, "Caught an unhandled exception"),
-      ROW(Win32ErrorCode, "Base", 8, "Function: CreateFile, " + kDenied, u"CreateFile", 5),
-      ROW(SocketError, "Base", 9, "Function: connect, " + kDenied, u"connect", 5),
+      ROW(Win32ErrorCode, "Base", 8, "Function: CreateFile, " + DeniedCode(), u"CreateFile", 5),
+      ROW(SocketError, "Base", 9, "Function: connect, " + DeniedCode(), u"connect", 5),
       ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 11, too many threads", 11),
       ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 12, unknown error", 12),
       ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 13, insufficient resources", 13),
@@ -68,13 +71,13 @@ std::vector<Row> Catalogue() {
       ROW(MemoryAllocationFailure, "Base", 14, "Unable to allocate 4096 bytes using new", size_t{4096}, u"new"),
       ROW(STLException, "Base", 100, "standard failure", stdError),
       ROW(MFCException, "Base", 101, "class library failure", &classLibraryFailure),
-      ROW(COMException, "Base", 102, "Description: desc\nError: 0x80070005\nError Message: Access is denied.\nSource: src", comError),
-      ROW(HResultException, "Base", 103, "Description: CoCreate, error = 0x80004005, Unspecified error.\r\n", u"CoCreate",
+      ROW(COMException, "Base", 102, "Description: desc\nError: 0x80070005\nError Message: " + Denied() + "\nSource: src", comError),
+      ROW(HResultException, "Base", 103, "Description: CoCreate, error = 0x80004005, " + OwTest::SystemText(0x80004005u, "Unspecified error.") + "\r\n", u"CoCreate",
           static_cast<HRESULT>(0x80004005u)),
       ROW(StdFileError, "Base", 105,
           "Function 'fopen' failed for file 'a.txt', error 2: " + Narrow(Platform::ErrnoText(2)), u"fopen", u"a.txt", 2),
       ROW(BufferTooSmall, "Base", 1, "Buffer size 8192 is insufficient for requested data.", 8192),
-      ROW(EventLogFailure, "Base", 2, "EventLog method 'ReadEventLog' failed, code: 5, message: " + kDenied, u"ReadEventLog", 5),
+      ROW(EventLogFailure, "Base", 2, "EventLog method 'ReadEventLog' failed, code: 5, message: " + DeniedCode(), u"ReadEventLog", 5),
       ROW(PoolMgrException, "PoolMgr", 1, "pool text", CString(u"pool text")),
       ROW(PoolMgrUnableToCheckoutObject, "PoolMgr", 2, "Pool is empty"),
       ROW(PoolMgrFailedToCreateObject, "PoolMgr", 3, "Pool size too small"),
@@ -96,7 +99,7 @@ std::vector<Row> Catalogue() {
       ROW(WindowsProfileException, "WindowsProfile", 17, "LoadUserProfile failure", CString(u"LoadUserProfile")),
       ROW(OSVersionException, "Base", 18, "Unable to determine operating system version"),
       ROW(FileSystemException, "Base", 19, "fs", u"fs"),
-      ROW(FailedToGetDiskFreeSpaceEx, "Base", 20, "Unable to determine free space for path C:\\, " + kDenied, u"C:\\", 5),
+      ROW(FailedToGetDiskFreeSpaceEx, "Base", 20, "Unable to determine free space for path C:\\, " + DeniedCode(), u"C:\\", 5),
       ROW(FileDoesNotExist, "Base", 21, "The file 'f' does not exist.", u"f"),
       ROW(FileExists, "Base", 22, "The file 'f' already exists.", u"f"),
       ROW(UnableToCreateDirectory, "Base", 23, "Unable to create directory 'd'", u"d"),
@@ -197,14 +200,14 @@ TEST(Catalogue, Win32ErrorTakesTheLastErrorAndSetsTheUserMessage) {
   Platform::SetLastError(ERROR_ACCESS_DENIED);
   LumoException::Win32Error e(u"CreateFileW");
   EXPECT_EQ(e.m_error, 5);
-  EXPECT_EQ(Narrow(e.GetMessage()), "Function: CreateFileW, " + kDenied);
-  EXPECT_EQ(Narrow(e.GetUserMessage()), "Access is denied.\r\n");
+  EXPECT_EQ(Narrow(e.GetMessage()), "Function: CreateFileW, " + DeniedCode());
+  EXPECT_EQ(Narrow(e.GetUserMessage()), Denied() + "\r\n");
 }
 
 TEST(Catalogue, SystemErrorText) {
-  EXPECT_EQ(Narrow(LumoException::SystemErrorText(5, true)), kDenied);
-  EXPECT_EQ(Narrow(LumoException::SystemErrorText(5, false)), "Access is denied.\r\n");
-  EXPECT_EQ(Narrow(LumoException::SystemErrorText(0, false)), "The operation succeeded.\r\n");
+  EXPECT_EQ(Narrow(LumoException::SystemErrorText(5, true)), DeniedCode());
+  EXPECT_EQ(Narrow(LumoException::SystemErrorText(5, false)), Denied() + "\r\n");
+  EXPECT_EQ(Narrow(LumoException::SystemErrorText(0, false)), OwTest::SystemText(0, "The operation succeeded.") + "\r\n");
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(0x7123, true)), "error = 0x80077123");
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(-5, true)), "error = 0xFFFFFFFB");
 }

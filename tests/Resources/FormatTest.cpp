@@ -6,6 +6,8 @@
 #include "owutils/LmFormat.h"
 #include "owutils/LmResources.h"
 #include "support/CommaLocale.h"
+#include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ class FormatTimeTest : public ResTest::ResourceTest {
 };
 
 TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocaleOrNothing) {
+  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the locale and time zone are the system's settings on Windows";
   m_environment.Set("LANG", "en_US.UTF-8");
   EXPECT_EQ(FormatTime(1700000000), CString(u"11/14/2023 10:13:20 PM"));
   m_environment.Set("LANG", "de_DE.UTF-8");
@@ -77,24 +80,24 @@ class GetErrorMessageTest : public ResTest::ResourceTest {};
 
 // Lines are joined, inserts stay as written; without a message module the text is empty.
 TEST_F(GetErrorMessageTest, JoinsTheLinesOfTheMessageInTheUsersLanguage) {
-  const std::vector<std::string> ours = {"OWAppMsg409.so"}, shipped = {"OWAppMsg409.so", "OWAppMsg407.so"};
+  const std::vector<std::string> ours = {"OWAppMsg409" OWTEST_MODULE_SUFFIX}, shipped = {"OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX};
   const struct {
     std::vector<std::string> files;
     const char* from;
-    const char* lang;
+    DWORD language;  // through the registry, which both platforms read
     DWORD id;
     const char16_t* text;
   } cases[] = {
-      {ours, OWTEST_MODULE_DIR, "en_US.UTF-8", 0x20000002, u"First line.Second line.Third line."},
-      {ours, OWTEST_MODULE_DIR, "en_US.UTF-8", 0x20000001, u"One line with an insert %1."},
-      {{}, OWTEST_MODULE_DIR, "en_US.UTF-8", 0x20000002, u""},
-      {shipped, OWTEST_SHIPPED_DIR, "en_US.UTF-8", 0xE0001001,
+      {ours, OWTEST_MODULE_DIR, 0x409, 0x20000002, u"First line.Second line.Third line."},
+      {ours, OWTEST_MODULE_DIR, 0x409, 0x20000001, u"One line with an insert %1."},
+      {{}, OWTEST_MODULE_DIR, 0x409, 0x20000002, u""},
+      {shipped, OWTEST_SHIPPED_DIR, 0x409, 0xE0001001,
        u"The backup destination %1 cannot be reached. Check that the device is connected and try again."},
-      {shipped, OWTEST_SHIPPED_DIR, "de_DE.UTF-8", 0xE0001002, u"Auf %1 ist nicht genügend freier Speicherplatz vorhanden."},
+      {shipped, OWTEST_SHIPPED_DIR, 0x407, 0xE0001002, u"Auf %1 ist nicht genügend freier Speicherplatz vorhanden."},
   };
   for (const auto& c : cases) {
     LmUtils::detail::ResetResourceStateForTesting();
-    m_environment.Set("LANG", c.lang);
+    ResTest::SetRegistryLanguage(c.language);
     UseModules(ResTest::MakeModuleFolder(c.files, c.from));
     CString text(u"old");
     GetErrorMessage(c.id, text);
@@ -103,7 +106,7 @@ TEST_F(GetErrorMessageTest, JoinsTheLinesOfTheMessageInTheUsersLanguage) {
 }
 
 TEST_F(GetErrorMessageTest, FallsBackToSystemTextsThenToNothing) {
-  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX}));
   CString text;
   GetErrorMessage(ERROR_FILE_NOT_FOUND, text);
   EXPECT_FALSE(text.IsEmpty());

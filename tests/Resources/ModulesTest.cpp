@@ -28,8 +28,8 @@ std::u16string PathOf(const ResTest::ModuleFolder& folder, const char* file) {
 class ModulesTest : public ResTest::ResourceTest {};
 
 TEST_F(ModulesTest, LoadsStringsInBothForms) {
-  auto folder = MakeModuleFolder({"OWAppRes409.so"});
-  HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409.so").c_str());
+  auto folder = MakeModuleFolder({"OWAppRes409" OWTEST_MODULE_SUFFIX});
+  HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409" OWTEST_MODULE_SUFFIX).c_str());
   ASSERT_NE(module, nullptr);
 
   // Zero size: a read-only pointer to the text and its length, not terminated.
@@ -61,17 +61,17 @@ TEST_F(ModulesTest, LoadsStringsInBothForms) {
 
 TEST_F(ModulesTest, ReportsMissingAndInvalidModules) {
   auto folder = MakeModuleFolder({});
-  std::ofstream(folder.native + "/OWBroken409.so") << "not a shared object";
-  std::filesystem::create_directory(folder.native + "/OWFolder409.so");
+  std::ofstream(folder.native + "/OWBroken409" OWTEST_MODULE_SUFFIX) << "not a shared object";
+  std::filesystem::create_directory(folder.native + "/OWFolder409" OWTEST_MODULE_SUFFIX);
   // Both ways of loading refuse alike.
   for (DWORD flags : {DWORD{0}, Platform::kLoadLibraryAsDatafile}) {
     SCOPED_TRACE(flags);
     const struct {
       const char* file;
       DWORD error;
-    } cases[] = {{"OWNothing409.so", ERROR_MOD_NOT_FOUND},
-                 {"OWBroken409.so", ERROR_BAD_EXE_FORMAT},
-                 {"OWFolder409.so", ERROR_ACCESS_DENIED}};
+    } cases[] = {{"OWNothing409" OWTEST_MODULE_SUFFIX, ERROR_MOD_NOT_FOUND},
+                 {"OWBroken409" OWTEST_MODULE_SUFFIX, ERROR_BAD_EXE_FORMAT},
+                 {"OWFolder409" OWTEST_MODULE_SUFFIX, ERROR_ACCESS_DENIED}};
     for (const auto& c : cases) {
       EXPECT_EQ(Platform::LoadLibraryExW(PathOf(folder, c.file).c_str(), nullptr, flags), nullptr) << c.file;
       EXPECT_EQ(Platform::GetLastError(), c.error) << c.file;
@@ -80,7 +80,7 @@ TEST_F(ModulesTest, ReportsMissingAndInvalidModules) {
     EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
   // A bare name of a data file is looked for beside the program only.
-  EXPECT_EQ(Platform::LoadLibraryExW(u"OWNothing409.so", nullptr, Platform::kLoadLibraryAsDatafile), nullptr);
+  EXPECT_EQ(Platform::LoadLibraryExW(u"OWNothing409" OWTEST_MODULE_SUFFIX, nullptr, Platform::kLoadLibraryAsDatafile), nullptr);
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
   int notAModule = 0;
@@ -94,12 +94,12 @@ TEST_F(ModulesTest, ReportsMissingAndInvalidModules) {
 TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
   // A file name no other test loads.
   auto folder = MakeModuleFolder({});
-  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409.so", folder.native + "/OWDataOnly409.so");
-  const std::u16string path = PathOf(folder, "OWDataOnly409.so");
+  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409" OWTEST_MODULE_SUFFIX, folder.native + "/OWDataOnly409" OWTEST_MODULE_SUFFIX);
+  const std::u16string path = PathOf(folder, "OWDataOnly409" OWTEST_MODULE_SUFFIX);
   HMODULE module = Platform::LoadLibraryExW(path.c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(module) & 1, 1u);
-  EXPECT_EQ(Platform::GetModuleHandleW(u"OWDataOnly409.so"), nullptr);  // the loader has not seen it
+  EXPECT_EQ(Platform::GetModuleHandleW(u"OWDataOnly409" OWTEST_MODULE_SUFFIX), nullptr);  // the loader has not seen it
   EXPECT_EQ(Platform::GetProcAddress(module, "__OEMData"), nullptr);
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
@@ -112,7 +112,7 @@ TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
   EXPECT_FALSE(Platform::FreeLibrary(normal));  // no reference left to drop
 
   // The module was read: shrinking the file now changes nothing for the handle.
-  std::filesystem::resize_file(folder.native + "/OWDataOnly409.so", 0);
+  std::filesystem::resize_file(folder.native + "/OWDataOnly409" OWTEST_MODULE_SUFFIX, 0);
   const char16_t* text = nullptr;
   int length = Platform::LoadStringW(module, 2, reinterpret_cast<char16_t*>(&text), 0);
   EXPECT_EQ(std::u16string(text, length), u"A longer engine string");
@@ -123,9 +123,9 @@ TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
   EXPECT_FALSE(Platform::FreeLibrary(module));
 
   // A shared object without a resource table loads as a data file and has no resources.
-  auto shipped = MakeModuleFolder({"libOWUtils.so"}, OWTEST_SHIPPED_DIR);
+  auto shipped = MakeModuleFolder({"libOWUtils" OWTEST_MODULE_SUFFIX}, OWTEST_SHIPPED_DIR);
   HMODULE library =
-      Platform::LoadLibraryExW(PathOf(shipped, "libOWUtils.so").c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
+      Platform::LoadLibraryExW(PathOf(shipped, "libOWUtils" OWTEST_MODULE_SUFFIX).c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(Platform::LoadStringW(library, 1, buffer, 64), 0);
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
@@ -135,10 +135,10 @@ TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
 // A module loaded as a data file, also by the event log for a source's messages, runs none of
 // its code; the same module loaded as a program module does.
 TEST_F(ModulesTest, DatafileLoadsRunNoCode) {
-  auto folder = MakeModuleFolder({"marker/OWMarkerMsg409.so"});
+  auto folder = MakeModuleFolder({"marker/OWMarkerMsg409" OWTEST_MODULE_SUFFIX});
   const std::string marker = folder.native + "/ran";
   m_environment.Set("OWTEST_MODULE_MARKER", marker.c_str());
-  const std::u16string path = PathOf(folder, "OWMarkerMsg409.so");
+  const std::u16string path = PathOf(folder, "OWMarkerMsg409" OWTEST_MODULE_SUFFIX);
 
   HMODULE data = Platform::LoadLibraryExW(path.c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
   ASSERT_NE(data, nullptr);
@@ -178,7 +178,7 @@ TEST_F(ModulesTest, DatafileAndProgramHandlesReadTheSame) {
   for (const std::string& dir : {std::string(OWTEST_SHIPPED_DIR), std::string(OWTEST_MODULE_DIR)}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
       std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name.rfind("OW", 0) == 0 && entry.path().extension() == ".so") {
+      if (entry.is_regular_file() && name.rfind("OW", 0) == 0 && entry.path().extension() == "" OWTEST_MODULE_SUFFIX) {
         files.push_back(entry.path());
       }
     }
@@ -215,14 +215,14 @@ TEST_F(ModulesTest, DatafileAndProgramHandlesReadTheSame) {
 
 TEST_F(ModulesTest, ExportsAndHandlesByNameAndAddress) {
   // A file name no other test loads.
-  auto folder = MakeModuleFolder({"OWAppRes409.so"});
-  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409.so", folder.native + "/OWByName409.so");
-  EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409.so"), nullptr);
-  HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWByName409.so").c_str());
-  HMODULE app = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409.so").c_str());
+  auto folder = MakeModuleFolder({"OWAppRes409" OWTEST_MODULE_SUFFIX});
+  std::filesystem::copy_file(std::string(OWTEST_MODULE_DIR) + "/OWEngineRes409" OWTEST_MODULE_SUFFIX, folder.native + "/OWByName409" OWTEST_MODULE_SUFFIX);
+  EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409" OWTEST_MODULE_SUFFIX), nullptr);
+  HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWByName409" OWTEST_MODULE_SUFFIX).c_str());
+  HMODULE app = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409" OWTEST_MODULE_SUFFIX).c_str());
   ASSERT_NE(module, nullptr);
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409.so"), module);
+  EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409" OWTEST_MODULE_SUFFIX), module);
   EXPECT_EQ(Platform::GetModuleResourceLanguage(module), 0x409);
 
   // Exports are the module's own: not those of the modules it depends on (the C library).
@@ -235,19 +235,21 @@ TEST_F(ModulesTest, ExportsAndHandlesByNameAndAddress) {
 
   // The module holding an address, and its file name mapped back onto drive C.
   const void* table = Platform::GetProcAddress(module, "OWResourceTable");
+  // A resource DLL exports no table; its handle is its base address.
+  if (table == nullptr && OwTest::RunningOnWindows()) table = reinterpret_cast<const char*>(module) + 16;
   EXPECT_EQ(Platform::GetModuleHandleFromAddress(table, false), module);
   char16_t path[1024];
   DWORD length = Platform::GetModuleFileNameW(module, path, 1024);
-  EXPECT_EQ(std::u16string(path, length), PathOf(folder, "OWByName409.so").substr(4));
+  EXPECT_EQ(std::u16string(path, length), PathOf(folder, "OWByName409" OWTEST_MODULE_SUFFIX).substr(4));
 
   Platform::FreeLibrary(app);
   EXPECT_TRUE(Platform::FreeLibrary(module));
-  EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409.so"), nullptr);
+  EXPECT_EQ(Platform::GetModuleHandleW(u"OWByName409" OWTEST_MODULE_SUFFIX), nullptr);
 }
 
 TEST_F(ModulesTest, MessageTemplates) {
-  auto folder = MakeModuleFolder({"OWAppMsg409.so", "OWAppRes409.so"});
-  HMODULE messages = Platform::LoadLibraryW(PathOf(folder, "OWAppMsg409.so").c_str());
+  auto folder = MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX});
+  HMODULE messages = Platform::LoadLibraryW(PathOf(folder, "OWAppMsg409" OWTEST_MODULE_SUFFIX).c_str());
   ASSERT_NE(messages, nullptr);
   std::u16string text;
   ASSERT_TRUE(Platform::FindMessageTemplate(messages, 0x20000001, 0, text));
@@ -262,7 +264,7 @@ TEST_F(ModulesTest, MessageTemplates) {
   EXPECT_FALSE(Platform::FindMessageTemplate(nullptr, 0x20000001, 0, text));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-  HMODULE strings = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409.so").c_str());
+  HMODULE strings = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409" OWTEST_MODULE_SUFFIX).c_str());
   EXPECT_FALSE(Platform::FindMessageTemplate(strings, 0x20000001, 0, text));
   Platform::FreeLibrary(strings);
   Platform::FreeLibrary(messages);
@@ -271,8 +273,8 @@ TEST_F(ModulesTest, MessageTemplates) {
 TEST_F(ModulesTest, CurrentResourceModuleFollowsTheLastSetAndDiesWithItsModule) {
   HINSTANCE main = Platform::GetModuleHandleW(nullptr);
   EXPECT_EQ(Platform::GetResourceHandle(), main);
-  auto folder = MakeModuleFolder({"OWAppRes409.so"});
-  HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409.so").c_str());
+  auto folder = MakeModuleFolder({"OWAppRes409" OWTEST_MODULE_SUFFIX});
+  HMODULE module = Platform::LoadLibraryW(PathOf(folder, "OWAppRes409" OWTEST_MODULE_SUFFIX).c_str());
   Platform::SetResourceHandle(module);
   EXPECT_EQ(Platform::GetResourceHandle(), module);
   Platform::FreeLibrary(module);

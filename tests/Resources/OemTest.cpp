@@ -21,7 +21,7 @@ T At(const LM_OEM_INFO& info, size_t offset) {
 class OemTest : public ResTest::ResourceTest {};
 
 TEST_F(OemTest, WithoutEngineModuleOrItsExportsEverythingFails) {
-  for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"no-oem/OWEngineRes409.so"}}) {
+  for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"no-oem/OWEngineRes409" OWTEST_MODULE_SUFFIX}}) {
     LmUtils::detail::ResetResourceStateForTesting();
     UseModules(ResTest::MakeModuleFolder(files));
     auto info = std::make_unique<LM_OEM_INFO>();
@@ -42,7 +42,7 @@ TEST_F(OemTest, WithoutEngineModuleOrItsExportsEverythingFails) {
 }
 
 TEST_F(OemTest, PointersAreTheModulesRecords) {
-  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   _tagSYSOEM* first = nullptr;
   _tagSYSOEM* second = nullptr;
   ASSERT_EQ(GetOEMDataTextPtr(&first), 0u);
@@ -59,7 +59,7 @@ TEST_F(OemTest, PointersAreTheModulesRecords) {
 }
 
 TEST_F(OemTest, WideCopyWidensBySignExtensionAndKeepsReservedBytes) {
-  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409.so"}));
+  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   auto info = std::make_unique<LM_OEM_INFO>();
   std::memset(info.get(), 0x5A, sizeof *info);
   ASSERT_EQ(GetOEMDataTCHAR(info.get()), 0u);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "LmUtils/ResourceState.h"
+#include "owutils/Paths.h"
 #include "owutils/Registry.h"
 
 namespace ResTest {
@@ -12,7 +13,8 @@ ModuleFolder MakeModuleFolder(const std::vector<std::string>& files, const std::
   for (const std::string& file : files) {
     std::filesystem::copy_file(from + "/" + file, folder.Native(std::filesystem::path(file).filename().string()));
   }
-  return {folder.native, CString(u"\\\\?\\") + folder.path};
+  // C:\<name> through the sandbox's drive map; the folder's own path where there is none (Windows).
+  return {folder.native, CString(u"\\\\?\\") + Paths::FromNativePath(folder.native)};
 }
 
 void SetRegistryLanguage(const DWORD* value) {

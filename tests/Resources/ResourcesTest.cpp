@@ -6,6 +6,8 @@
 #include "owutils/Exceptions.h"
 #include "owutils/LmResources.h"
 #include "platform/Modules.h"
+#include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -52,7 +54,13 @@ class LoaderTest : public ResTest::ResourceTest {
  protected:
   std::vector<std::u16string> FallbackWarnings() const {
     std::vector<std::u16string> warnings;
-    for (const auto& line : m_output->debug) {
+    for (const auto& output : m_output->debug) {
+      // The logger breaks long texts (a long folder) into indented lines: join them again.
+      std::u16string line;
+      for (char16_t c : output) {
+        const bool blank = c == u' ' || c == u'\r' || c == u'\n';
+        if (!blank || line.empty() || line.back() != u' ') line += blank ? u' ' : c;
+      }
       if (line.find(u"defaulting to English") != std::u16string::npos) warnings.push_back(line);
     }
     return warnings;
@@ -60,8 +68,8 @@ class LoaderTest : public ResTest::ResourceTest {
 };
 
 TEST_F(LoaderTest, LoadsTheChosenLanguageOrEnglishForAnUnsupportedOne) {
-  UseModules(MakeModuleFolder({"OWEngineRes409.so", "OWEngineRes407.so", "OWAppRes409.so", "OWAppRes407.so"}));
-  for (const auto& [language, file] : {std::pair{0x413, u"OWAppRes409.so"}, std::pair{0x407, u"OWAppRes407.so"}}) {
+  UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX}));
+  for (const auto& [language, file] : {std::pair{0x413, u"OWAppRes409" OWTEST_MODULE_SUFFIX}, std::pair{0x407, u"OWAppRes407" OWTEST_MODULE_SUFFIX}}) {
     SetRegistryLanguage(language);
     HINSTANCE module = nullptr;
     CString name;
@@ -78,14 +86,14 @@ TEST_F(LoaderTest, LoadsTheChosenLanguageOrEnglishForAnUnsupportedOne) {
 
 TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   SetRegistryLanguage(0x407);
-  auto folder = MakeModuleFolder({"OWOtherRes409.so", "OWLFRes409.so"});
+  auto folder = MakeModuleFolder({"OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX});
   UseModules(folder);
   HINSTANCE first = nullptr, second = nullptr;
   CString firstName, secondName;
   ASSERT_TRUE(LoadResourceModule(u"LFRes", &first, firstName));
   ASSERT_TRUE(LoadResourceModule(u"OtherRes", &second, secondName));
-  EXPECT_EQ(firstName, CString(u"OWLFRes409.so"));
-  EXPECT_EQ(secondName, CString(u"OWOtherRes409.so"));
+  EXPECT_EQ(firstName, CString(u"OWLFRes409" OWTEST_MODULE_SUFFIX));
+  EXPECT_EQ(secondName, CString(u"OWOtherRes409" OWTEST_MODULE_SUFFIX));
 
   auto warnings = FallbackWarnings();
   ASSERT_EQ(warnings.size(), 1u);
@@ -110,13 +118,13 @@ TEST_F(LoaderTest, BothModulesMissingLeavesTheOutputsAlone) {
 }
 
 TEST_F(LoaderTest, EngineModuleWithoutOemExportsIsFreed) {
-  auto folder = MakeModuleFolder({"no-oem/OWEngineRes409.so", "OWAppRes409.so", "OWLFRes409.so"});
+  auto folder = MakeModuleFolder({"no-oem/OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX});
   UseModules(folder);
   EXPECT_FALSE(LoadEngineResources());
   EXPECT_EQ(LmUtils::g_hEngineResources, nullptr);
   EXPECT_EQ(LmUtils::g_pOEMData, nullptr);
   EXPECT_EQ(LmUtils::g_pOEMEmailInfo, nullptr);
-  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWEngineRes409.so").c_str()), nullptr);
+  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWEngineRes409" OWTEST_MODULE_SUFFIX).c_str()), nullptr);
   // Without the engine module neither the application nor the LF module is tried.
   EXPECT_FALSE(LoadAppResources(nullptr));
   EXPECT_FALSE(LoadLFResources());
@@ -133,8 +141,8 @@ TEST_F(LoaderTest, HandlesBeforeLoadingAreAssertionFailures) {
 }
 
 TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
-  auto folder = MakeModuleFolder({"OWEngineRes409.so", "OWAppRes409.so", "OWOtherRes409.so", "OWLFRes409.so",
-                                  "OWAppMsg409.so"});
+  auto folder = MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX,
+                                  "OWAppMsg409" OWTEST_MODULE_SUFFIX});
   UseModules(folder);
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), Platform::GetModuleHandleW(nullptr));
   ASSERT_TRUE(LoadAppResources(nullptr));
@@ -146,17 +154,17 @@ TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
   ASSERT_TRUE(LoadAppResources(u"OtherRes"));
   EXPECT_EQ(GetAppResourceHandle(), app);
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
-  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWOtherRes409.so").c_str()), nullptr);
+  EXPECT_EQ(Platform::GetModuleHandleW(OwTest::Widen(folder.native + "/OWOtherRes409" OWTEST_MODULE_SUFFIX).c_str()), nullptr);
   // The message module never becomes current.
   ASSERT_TRUE(LoadMessageResources());
-  EXPECT_EQ(LmUtils::g_strMessageModuleName, CString(u"OWAppMsg409.so"));
+  EXPECT_EQ(LmUtils::g_strMessageModuleName, CString(u"OWAppMsg409" OWTEST_MODULE_SUFFIX));
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), app);
   ASSERT_TRUE(LoadEngineResources());
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), GetEngineResourceHandle());
 }
 
 TEST_F(LoaderTest, EngineStringsInThreeForms) {
-  UseModules(MakeModuleFolder({"OWEngineRes409.so"}));
+  UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   EXPECT_EQ(LVXSS_get(1), CString(u"Engine English"));
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), LmUtils::g_hEngineResources);  // loaded on first use
   EXPECT_EQ(LVXSS_get(65535), CString(u"Highest id"));
@@ -181,8 +189,8 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
 }
 
 TEST_F(LoaderTest, ShippedModulesInBothLanguages) {
-  UseModules(MakeModuleFolder({"OWAppRes409.so", "OWAppRes407.so", "OWEngineRes409.so", "OWEngineRes407.so",
-                               "OWLFRes409.so", "OWLFRes407.so", "OWAppMsg409.so", "OWAppMsg407.so"},
+  UseModules(MakeModuleFolder({"OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX, "OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX,
+                               "OWLFRes409" OWTEST_MODULE_SUFFIX, "OWLFRes407" OWTEST_MODULE_SUFFIX, "OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX},
                               OWTEST_SHIPPED_DIR));
   ASSERT_TRUE(LoadAppResources(nullptr));
   ASSERT_TRUE(LoadLFResources());

@@ -6,6 +6,8 @@
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
 #include "support/Expect.h"
+#include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -44,6 +46,11 @@ TEST_F(Wow64Test, ThisBuildGetsTheNeutralAnswers) {
     EXPECT_FALSE(Wow64::IsWow64());
   }
   PVOID old = reinterpret_cast<PVOID>(0x77);
+  if (OwTest::RunningOnWindows() && !Wow64::IsWow64()) {
+    // Outside WOW64 the system has the call but refuses it, and the library passes that on.
+    EXPECT_THROW(Wow64::DisableWow64FsRedirection(&old), Wow64Exception);
+    return;
+  }
   Wow64::DisableWow64FsRedirection(&old);
   EXPECT_EQ(old, reinterpret_cast<PVOID>(0x77));  // untouched
   Wow64::RevertWow64FsRedirection(&old);

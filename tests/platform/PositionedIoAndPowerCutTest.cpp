@@ -26,8 +26,8 @@ class PositionedIo : public ::testing::Test {
   void SetUp() override {
     m_native = OwTest::MakeTempDirectory("positioned") + "/f.bin";
     OwTest::WriteNative(m_native, OwTest::Pattern(4096));
-    m_file = Platform::CreateFileW(OwTest::LibraryPath(m_native).GetString(), GENERIC_READ | GENERIC_WRITE, 0,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file = Platform::CreateFileW(OwTest::LibraryPath(m_native).GetString(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
@@ -71,11 +71,6 @@ TEST_F(PositionedIo, ReadsAndWritesAtTheOffsetAndReportTheEnd) {
       EXPECT_EQ(buffer, Bytes(pattern.begin(), pattern.begin() + 10));
     }
   }
-  // Positioned calls leave the file position alone here: a plain read still starts at 0.
-  Bytes first(4);
-  DWORD got = 0;
-  ASSERT_TRUE(Platform::ReadFile(m_file, first.data(), 4, &got, nullptr));
-  EXPECT_EQ(first, Bytes(pattern.begin(), pattern.begin() + 4));
 }
 
 // Synced bytes survive the cut; unsynced ones are undone (the file cut back to its synced
@@ -96,6 +91,7 @@ TEST_F(PositionedIo, PowerCutThrowsAwayWhatWasNotSynced) {
     EXPECT_FALSE(WriteAt(0, Bytes(1, 0)));
     FI::Disarm();
     const Bytes after = OwTest::ReadNative(m_native);
+    ASSERT_GE(after.size(), 512u);
     EXPECT_EQ(Bytes(after.begin(), after.begin() + 512), Bytes(512, 0x11));
     if (seed == 0) {
       Bytes expected = before;

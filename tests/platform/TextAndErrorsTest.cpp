@@ -2,6 +2,7 @@
 // debugger output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -93,11 +94,23 @@ TEST(PlatformText, Utf8ConversionsAndTheOrderOfTheirChecks) {
 }
 
 TEST(PlatformErrors, LastErrorIsPerThread) {
+  // Each thread sets its own code while the other's is set; neither sees the other's. Only
+  // atomics pass between the two meanwhile: a system call could reset the code.
+  std::atomic<int> stage{0};
+  DWORD seenByOther = 0;
+  std::thread other([&] {
+    Platform::SetLastError(ERROR_FILE_NOT_FOUND);
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    seenByOther = Platform::GetLastError();
+  });
+  while (stage != 1) std::this_thread::yield();
   Platform::SetLastError(ERROR_ACCESS_DENIED);
-  DWORD seen = 1;
-  std::thread([&] { seen = Platform::GetLastError(); }).join();
-  EXPECT_EQ(seen, 0u);
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  stage = 2;
+  const DWORD seenHere = Platform::GetLastError();
+  other.join();
+  EXPECT_EQ(seenHere, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(seenByOther, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(PlatformErrors, ErrnoTable) {
@@ -138,7 +151,8 @@ TEST(PlatformDebug, OutputIsDroppedUnlessAskedForAndGoesToTheNamedFile) {
   std::ifstream in(file);
   std::stringstream all;
   all << in.rdbuf();
-  EXPECT_EQ(all.str(), "first line\nGrüße\n");
+  // Windows has a debugger to send the text to: the variable means nothing there.
+  EXPECT_EQ(all.str(), OwTest::RunningOnWindows() ? "" : "first line\nGrüße\n");
 }
 
 TEST(PlatformDebug, HookCapturesDebugOutputAndMessageBoxes) {

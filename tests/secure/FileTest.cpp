@@ -6,6 +6,8 @@
 #include "owutils/CEncrypt.h"
 #include "platform/FaultInjection.h"
 #include "platform/Files.h"
+#include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
@@ -69,11 +71,18 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   CEncrypt digest(DIGEST_SHA1, TRUE);
   EXPECT_FALSE(digest.EncryptFile(path));
   EXPECT_FALSE(digest.DecryptFile(path));
-  // Read-only.
+
+  // Read-only. Wine run by root keeps the attribute in the mode bits, which root may ignore.
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_READONLY));
+  HANDLE writer = Platform::CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool readOnlyHolds = writer == INVALID_HANDLE_VALUE || !OwTest::RunningUnderWine();
+  if (writer != INVALID_HANDLE_VALUE) Platform::CloseHandle(writer);
   m_reports.Clear();
-  EXPECT_FALSE(aes.EncryptFile(path));
-  EXPECT_FALSE(m_reports.Text().empty());
+  if (readOnlyHolds) {
+    EXPECT_FALSE(aes.EncryptFile(path));
+    EXPECT_FALSE(m_reports.Text().empty());
+  }
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_NORMAL));
   // Held open by another opener: the exclusive open is refused.
   HANDLE other = Platform::CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -82,6 +91,7 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   EXPECT_FALSE(aes.EncryptFile(path));
   Platform::CloseHandle(other);
   EXPECT_EQ(Read("data.bin"), plain);
+  if (!readOnlyHolds) GTEST_SKIP() << "Wine run by root lets a read-only file be opened for writing";
 }
 
 // A failure on the second chunk leaves the first encrypted and the rest untouched: a short write

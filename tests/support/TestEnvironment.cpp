@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "platform/Errors.h"
 #include "platform/Modules.h"
 #include "platform/Text.h"
 
@@ -91,6 +92,15 @@ std::string MakeTempDirectory(const std::string& prefix) {
 bool RunningUnderWine() {
   HMODULE ntdll = Platform::GetModuleHandleW(u"ntdll.dll");
   return ntdll != nullptr && Platform::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool RunningOnWindows() { return Platform::GetModuleHandleW(u"kernel32.dll") != nullptr; }
+
+std::string SystemText(DWORD code, const std::string& windowsText) {
+  std::u16string text;
+  if (!RunningUnderWine() || !Platform::GetSystemMessage(code, text)) return windowsText;
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return Narrow(text);
 }
 
 std::string Narrow(const std::u16string& text) {

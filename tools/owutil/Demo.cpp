@@ -20,6 +20,7 @@
 #include "owutils/LmFormat.h"
 #include "owutils/LmOem.h"
 #include "owutils/LmResources.h"
+#include "owutils/Paths.h"
 #include "owutils/SecretKey.h"
 #include "owutils/StringEncodeDecode.h"
 
@@ -103,7 +104,9 @@ void FileJob(Steps& steps, const fs::path& sandbox) {
   const std::string plain = "Quarterly report: 1,234 files protected, 0 lost.\nThe last 5 bytes stay plain: tail.";
   fs::path native = sandbox / "C" / "report.txt";
   std::ofstream(native, std::ios::binary) << plain;
-  const CString path(u"C:\\report.txt");
+  // C:\report.txt through the sandbox's drive map; on Windows, where paths are the system's, the
+  // file's own path.
+  const CString path = Paths::FromNativePath(native.string());
   steps.Line("wrote " + std::to_string(plain.size()) + " bytes to " + native.string());
 
   CEncrypt sha(DIGEST_SHA1, TRUE);

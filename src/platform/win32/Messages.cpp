@@ -1,7 +1,9 @@
 // Win32 backend: FormatMessageW and ExpandEnvironmentStringsW are the system's.
 #include "platform/Messages.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <ctime>
 
 #include "platform/Errors.h"
@@ -24,8 +26,13 @@ DWORD ExpandEnvironmentStringsW(const char16_t* source, char16_t* destination, D
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return ::ExpandEnvironmentStringsW(Win32::W(source), destination == nullptr ? nullptr : Win32::W(destination),
-                                     destination == nullptr ? 0 : size);
+  // The system may write a part of the text into too small a buffer: expand into one of our
+  // own and copy only a text that fits whole.
+  if (destination == nullptr) size = 0;
+  std::wstring expanded(size > 0 ? size : 1, L'\0');
+  const DWORD needed = ::ExpandEnvironmentStringsW(Win32::W(source), size > 0 ? expanded.data() : nullptr, size);
+  if (needed != 0 && needed <= size) std::copy_n(expanded.data(), needed, Win32::W(destination));
+  return needed;
 }
 
 bool CTimeText(std::int64_t time, std::u16string& text) {

@@ -27,6 +27,11 @@ bool IsMapped(HMODULE module) noexcept {
 // error given when the module has resources but none of this type.
 const BYTE* FindModuleResource(HMODULE module, const wchar_t* type, const wchar_t* name, LANGID language,
                                DWORD missingType, DWORD& size) noexcept {
+  // A released handle is no module, whatever the address holds now.
+  if (!IsMapped(module)) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
   HRSRC found = language == 0 ? ::FindResourceW(module, name, type) : ::FindResourceExW(module, type, name, language);
   if (found == nullptr) {
     const DWORD error = ::GetLastError();
@@ -83,7 +88,10 @@ BOOL FreeLibrary(HMODULE module) noexcept {
     return FALSE;
   }
   if (module == ::GetModuleHandleW(nullptr)) return TRUE;
-  if (!::FreeLibrary(module)) return FALSE;
+  if (!::FreeLibrary(module)) {
+    ::SetLastError(ERROR_INVALID_HANDLE);  // whatever the loader says of a handle it does not know
+    return FALSE;
+  }
   // The current resource module must not outlive its last reference.
   HINSTANCE current = g_resourceHandle.load();
   if (current == module && !IsMapped(module)) g_resourceHandle.compare_exchange_strong(current, nullptr);
