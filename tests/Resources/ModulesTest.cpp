@@ -16,6 +16,7 @@
 #include "platform/Modules.h"
 #include "platform/Process.h"
 #include "support/TestEnvironment.h"
+#include "support/Wine.h"
 
 namespace {
 
