@@ -11,6 +11,8 @@
 # __OEMEmailInfo; owutil.exe), and the same sources are built with the tests for 64-bit Windows
 # into build/windows64 and tested under wine64.
 set -euo pipefail
+# Failures inside $(...) stop the script too.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 root=$PWD
 mode=${1:-test}
@@ -84,13 +86,15 @@ build_cryptopp() {  # arch -> prints the prefix holding include/crypto++ and lib
   if [ ! -f "$prefix/lib/libcryptopp.a" ] || [ "$(cat "$prefix/units" 2>/dev/null)" != "$(echo $cryptopp_units)" ]; then
     src=$(cryptopp_source)
     work=$deps/$arch/cryptopp-build
+    mkdir -p "$deps/$arch"
     [ -d "$work" ] || cp -a "$src" "$work"
     printf '#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES\n#include "%s"\n' algparam.h integer.h algebra.h modarith.h modes.h \
       >"$work/owinst.cpp"
     say "building Crypto++ for $arch-w64-mingw32" >&2
     for unit in $cryptopp_units; do objects+=("$unit.o"); done
     nice -n 10 make -C "$work" -f GNUmakefile -j"$(nproc)" "${objects[@]}" \
-      CXX="$arch-w64-mingw32-g++-posix" CXXFLAGS="-DNDEBUG -O2" >"$deps/$arch-cryptopp.log" 2>&1
+      CXX="$arch-w64-mingw32-g++-posix" CXXFLAGS="-DNDEBUG -O2" >"$deps/$arch-cryptopp.log" 2>&1 ||
+      { tail -20 "$deps/$arch-cryptopp.log" >&2; exit 1; }
     rm -rf "$prefix" && mkdir -p "$prefix/include/crypto++" "$prefix/lib"
     cp "$work"/*.h "$prefix/include/crypto++/"
     (cd "$work" && "$arch-w64-mingw32-ar" rcs "$prefix/lib/libcryptopp.a" "${objects[@]}")
