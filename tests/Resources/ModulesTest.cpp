@@ -112,8 +112,10 @@ TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
   EXPECT_TRUE(Platform::FreeLibrary(normal));
   EXPECT_FALSE(Platform::FreeLibrary(normal));  // no reference left to drop
 
-  // The module was read: shrinking the file now changes nothing for the handle.
-  std::filesystem::resize_file(folder.native + "/OWDataOnly409" OWTEST_MODULE_SUFFIX, 0);
+  // The module was read: shrinking the file now changes nothing for the handle (Windows refuses
+  // to shrink a mapped file at all).
+  std::error_code refused;
+  std::filesystem::resize_file(folder.native + "/OWDataOnly409" OWTEST_MODULE_SUFFIX, 0, refused);
   const char16_t* text = nullptr;
   int length = Platform::LoadStringW(module, 2, reinterpret_cast<char16_t*>(&text), 0);
   EXPECT_EQ(std::u16string(text, length), u"A longer engine string");
@@ -136,6 +138,7 @@ TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
 // A module loaded as a data file, also by the event log for a source's messages, runs none of
 // its code; the same module loaded as a program module does.
 TEST_F(ModulesTest, DatafileLoadsRunNoCode) {
+  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the marker module's code is built for POSIX only";
   auto folder = MakeModuleFolder({"marker/OWMarkerMsg409" OWTEST_MODULE_SUFFIX});
   const std::string marker = folder.native + "/ran";
   m_environment.Set("OWTEST_MODULE_MARKER", marker.c_str());
@@ -175,11 +178,12 @@ TEST_F(ModulesTest, DatafileLoadsRunNoCode) {
 // Every module reads the same through a data-file handle as through a program-module handle,
 // however it was linked.
 TEST_F(ModulesTest, DatafileAndProgramHandlesReadTheSame) {
+  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "resource DLLs hold the system's resource tables, not an exported one";
   std::vector<std::filesystem::path> files;
   for (const std::string& dir : {std::string(OWTEST_SHIPPED_DIR), std::string(OWTEST_MODULE_DIR)}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
       std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name.rfind("OW", 0) == 0 && entry.path().extension() == "" OWTEST_MODULE_SUFFIX) {
+      if (entry.is_regular_file() && name.rfind("OW", 0) == 0 && entry.path().extension() == OWTEST_MODULE_SUFFIX) {
         files.push_back(entry.path());
       }
     }

@@ -42,6 +42,8 @@ TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
       {"LC_ALL", "ko_KR.UTF-8", 0x412, u"kor"},
   };
   for (const auto& [variable, value, id, code] : cases) {
+    // The user-interface language is the system's setting on Windows, not the environment's.
+    if (OwTest::RunningOnWindows()) break;
     OwTest::ScopedEnvironment environment;
     environment.ClearLocale();
     environment.Set(variable, value);
@@ -98,7 +100,7 @@ TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   auto warnings = FallbackWarnings();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(CString(warnings[0]).Trim(),
-            CString(u"Unable to load resource file ") + folder.windows + u"\\OWLFRes407.so, defaulting to English");
+            CString(u"Unable to load resource file ") + folder.windows + u"\\OWLFRes407" OWTEST_MODULE_SUFFIX u", defaulting to English");
   EXPECT_TRUE(LmUtils::g_bResourceFallbackReported);
 }
 
@@ -203,7 +205,7 @@ TEST_F(LoaderTest, ShippedModulesInBothLanguages) {
   EXPECT_STRNE(LmUtils::g_pOEMData->szReportName, "");
 
   LmUtils::detail::ResetResourceStateForTesting();
-  m_environment.Set("LANG", "de_DE.UTF-8");
+  SetRegistryLanguage(0x407);
   ASSERT_TRUE(LoadAppResources(nullptr));
   EXPECT_EQ(LVXSS_get(1002), CString(u"Wird ausgeführt"));
   EXPECT_EQ(LVXSS_get(1100), CString(u"Sicherung"));

@@ -1,6 +1,5 @@
 // Test support shared by the test folders: native files for arranging and checking, environment
-// variables held for one scope, and checks of a thrown exception's contents (debugger output:
-// OutputCapture.h).
+// variables held for one scope (thrown exceptions: Expect.h; debugger output: OutputCapture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,15 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "owutils/CString.h"
-#include "owutils/Exceptions.h"
-#include "platform/Debug.h"
+#include "support/Expect.h"
 #include "support/TestEnvironment.h"
 
 namespace OwTest {
@@ -83,24 +79,5 @@ class ScopedEnvironment {
   }
   std::map<std::string, std::optional<std::string>> m_saved;
 };
-
-// Runs `body`, expects it to throw E and hands the exception to `check`.
-template <typename E, typename Body, typename Check>
-void ExpectThrow(Body&& body, Check&& check) {
-  try {
-    body();
-    ADD_FAILURE() << "no " << typeid(E).name() << " thrown";
-  } catch (E& e) {
-    check(e);
-  }
-}
-
-// Runs `body` and expects a failed precondition on `expression`.
-template <typename Body>
-void ExpectPrecondition(Body&& body, const char16_t* expression) {
-  ExpectThrow<LumoException::PreconditionFailed0>(body, [&](auto& e) {
-    EXPECT_EQ(Narrow(e.m_expression), Narrow(expression));
-  });
-}
 
 }  // namespace OwTest
