@@ -126,9 +126,9 @@ TEST_F(ModulesTest, DatafileHandlesServeResourcesOnly) {
   EXPECT_FALSE(Platform::FreeLibrary(module));
 
   // A shared object without a resource table loads as a data file and has no resources.
-  auto shipped = MakeModuleFolder({"libOWUtils" OWTEST_MODULE_SUFFIX}, OWTEST_SHIPPED_DIR);
+  auto shipped = MakeModuleFolder({OWTEST_LIBRARY_NAME}, OWTEST_SHIPPED_DIR);
   HMODULE library =
-      Platform::LoadLibraryExW(PathOf(shipped, "libOWUtils" OWTEST_MODULE_SUFFIX).c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
+      Platform::LoadLibraryExW(PathOf(shipped, OWTEST_LIBRARY_NAME).c_str(), nullptr, Platform::kLoadLibraryAsDatafile);
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(Platform::LoadStringW(library, 1, buffer, 64), 0);
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
