@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string whole = Call(flags, text, inserts.data(), 1 << 16, result, error);
   if (result == 0 && error == ERROR_INSUFFICIENT_BUFFER) return 0;  // wider than the harness looks
   if (result == 0) {
-    // An empty text also gives 0, with no error.
-    FUZZ_CHECK(error == ERROR_INVALID_PARAMETER || error == ERROR_SUCCESS);
+    // A bad template, or an empty text (ERROR_NO_WORK_DONE, as Windows answers).
+    FUZZ_CHECK(error == ERROR_INVALID_PARAMETER || error == ERROR_NO_WORK_DONE);
   } else {
     FUZZ_CHECK(whole.size() == result);
     if (width == 0 && text.find_first_of(u"%\r\n") == std::u16string::npos) FUZZ_CHECK(whole == text);
