@@ -374,7 +374,9 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
           break;
         }
       }
-      if (!allocate && writer.Length() >= size) break;  // it cannot fit: the rest is not formatted
+      // It cannot fit: the rest is not formatted. Only without a line width, where the text
+      // only grows; with one, folded blanks and line ends may still shorten what is written.
+      if (!allocate && writer.Length() >= size && (flags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == 0) break;
     }
     const std::u16string out = writer.Finish();
 
