@@ -41,11 +41,12 @@ fi
 install_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
   libz-mingw-w64-dev wine wine32:i386 dpkg-dev googletest
 
-# Can this kernel run the 32-bit loader at all?
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+# Can this kernel run the 32-bit loader at all? OWUTILS_WINDOWS_TEST_ARCH=x86_64 tests the 64-bit
+# build even where it can.
+if [ "${OWUTILS_WINDOWS_TEST_ARCH:-}" != x86_64 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
   test_arches=(i686)
 else
-  say "this kernel cannot run 32-bit programs: testing the x86_64 build under wine64 instead"
+  say "testing the x86_64 build under wine64 (32-bit programs: not run here)"
   install_packages g++-mingw-w64-x86-64-posix wine64
   test_arches=(x86_64)
 fi
