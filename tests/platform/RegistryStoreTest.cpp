@@ -14,6 +14,7 @@
 
 #include "owutils/Registry.h"
 #include "platform/StateDirectory.h"
+#include "support/Stores.h"
 #include "support/TestEnvironment.h"
 
 using namespace Platform;
@@ -23,12 +24,7 @@ namespace {
 // Each test works below a key of its own.
 std::u16string TestKey(const char* name) { return u"Software\\OWUtilsTests\\" + OwTest::Widen(name); }
 
-struct Key {
-  HKEY h = nullptr;
-  ~Key() {
-    if (h != nullptr) RegCloseKey(h);
-  }
-};
+using Key = OwTest::RegKey;
 
 LONG Create(const std::u16string& path, Key& key) {
   return RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.h, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "owutils/Registry.h"
+#include "support/Stores.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -18,12 +19,7 @@ using namespace Platform;
 
 namespace {
 
-struct Key {
-  HKEY h = nullptr;
-  ~Key() {
-    if (h != nullptr) Platform::RegCloseKey(h);
-  }
-};
+using Key = OwTest::RegKey;
 
 BYTE* Bytes(const void* data) { return static_cast<BYTE*>(const_cast<void*>(data)); }
 

@@ -8,6 +8,7 @@
 
 #include "owutils/EventLog.h"
 #include "owutils/Registry.h"
+#include "support/Stores.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -15,12 +16,7 @@ using namespace Platform;
 
 namespace {
 
-struct OpenKey {
-  HKEY h = nullptr;
-  ~OpenKey() {
-    if (h != nullptr) Platform::RegCloseKey(h);
-  }
-};
+using OpenKey = OwTest::RegKey;
 
 }  // namespace
 

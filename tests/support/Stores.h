@@ -15,6 +15,17 @@
 
 namespace OwTest {
 
+// A registry key handle closed at the end of its scope.
+struct RegKey {
+  HKEY h = nullptr;
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  ~RegKey() {
+    if (h != nullptr) Platform::RegCloseKey(h);
+  }
+};
+
 // Points the library's state folder at a fresh folder below the sandbox while it lives. The
 // folder is not made: the library makes it when it first writes.
 class ScopedStateDirectory {
