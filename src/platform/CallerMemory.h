@@ -28,4 +28,9 @@ namespace Platform {
 // the copy and what was checked differ.
 bool CopyCallerText(const char16_t* text, std::u16string& out, EXCEPTION_RECORD& fault) noexcept;
 
+// What each backend provides for it: the page size, and a read of `size` bytes at `from` (at most
+// a page, never crossing one) that fails instead of faulting where the memory cannot be read.
+size_t CallerMemoryPageSize() noexcept;
+bool ReadCallerMemory(void* to, const void* from, size_t size) noexcept;
+
 }  // namespace Platform

@@ -1,52 +1,18 @@
 // Win32 backend: the caller's memory is read through ReadProcessMemory on our own process, which
-// reports an unreadable address as a failure instead of raising an access violation. Reads never
-// cross a page boundary, so the first chunk that fails starts at the first unreadable address.
+// reports an unreadable address as a failure instead of raising an access violation.
 #include "platform/CallerMemory.h"
-
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 namespace Platform {
 
-bool CopyCallerText(const char16_t* text, std::u16string& out, EXCEPTION_RECORD& fault) noexcept {
-  out.clear();
-  fault = EXCEPTION_RECORD{};
+size_t CallerMemoryPageSize() noexcept {
   SYSTEM_INFO system{};
   ::GetSystemInfo(&system);
-  const size_t page = system.dwPageSize != 0 ? system.dwPageSize : 4096;
-  const HANDLE self = ::GetCurrentProcess();
-  try {
-    std::vector<unsigned char> chunk(page);
-    auto address = reinterpret_cast<std::uintptr_t>(text);
-    unsigned char unit[sizeof(char16_t)];
-    size_t held = 0;  // bytes of a unit split between two chunks
-    for (;;) {
-      const size_t size = page - address % page;
-      SIZE_T read = 0;
-      if (!::ReadProcessMemory(self, reinterpret_cast<const void*>(address), chunk.data(), size, &read) ||
-          read != size) {
-        fault.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
-        fault.ExceptionAddress = __builtin_return_address(0);
-        fault.NumberParameters = 2;
-        fault.ExceptionInformation[0] = 0;
-        fault.ExceptionInformation[1] = static_cast<ULONG_PTR>(address);
-        return false;
-      }
-      for (size_t i = 0; i < size; ++i) {
-        unit[held++] = chunk[i];
-        if (held < sizeof unit) continue;
-        held = 0;
-        char16_t c;
-        std::memcpy(&c, unit, sizeof c);
-        if (c == 0) return true;
-        out.push_back(c);
-      }
-      address += size;
-    }
-  } catch (...) {
-    return false;  // no memory for the copy; `fault` stays empty
-  }
+  return system.dwPageSize != 0 ? system.dwPageSize : 4096;
+}
+
+bool ReadCallerMemory(void* to, const void* from, size_t size) noexcept {
+  SIZE_T read = 0;
+  return ::ReadProcessMemory(::GetCurrentProcess(), from, to, size, &read) && read == size;
 }
 
 }  // namespace Platform
