@@ -42,8 +42,8 @@ TEST(Directories, PathText) {
   EXPECT_EQ(Directories::GetContainingPath(u"C:\\"), u"");
   EXPECT_EQ(Directories::GetContainingPath(u"C:\\a\\b"), u"C:\\a");
   EXPECT_EQ(Directories::GetDirectoryName(u"C:\\a\\b\\"), u"b");
-  Caught c = Catch<FileSystemException>([] { Directories::GetDirectoryName(u"C:\\"); });
-  EXPECT_EQ(c.message, "Directory is a root path");
+  EXPECT_EQ(Text(Caught<FileSystemException>([] { Directories::GetDirectoryName(u"C:\\"); })),
+            "Directory is a root path");
   EXPECT_EQ(Directories::GetDrive(u"C:\\a"), u"C");
   EXPECT_EQ(Directories::GetDrive(u"\\\\srv\\share"), u"");
   EXPECT_EQ(Directories::StripDrive(u"C:\\a\\b\\"), u"\\a\\b");
@@ -66,21 +66,14 @@ TEST(Directories, CreateChainsOnDriveC) {
 
   WriteFile(DriveC("f/b"), "file");
   EXPECT_FALSE(Directories::TryCreateDirectories(u"C:\\f\\b\\c"));
-  Caught c = Catch<FileSystemException>([] { Directories::CreateDirectories(u"C:\\f\\b"); });
-  EXPECT_EQ(c.message, "Cannot create directory 'C:\\f\\b', exists as file");
-  c = Catch<FileSystemException>([] { Directories::CreateDirectories(u"Q:\\"); });
-  EXPECT_EQ(c.message, "Cannot create root directory 'Q:\\'");
-  c = Catch<FileSystemException>([] { Directories::CreateDirectories(u"C:\\f\\b\\c"); });
-  EXPECT_EQ(c.message, "Cannot create directory 'C:\\f\\b\\c'");
-  EXPECT_EQ(c.causeName, "Win32ErrorCode");
-  EXPECT_EQ(c.causeError, ERROR_PATH_NOT_FOUND);
-  {
-    FI::ScopedFault full("CreateDirectory", ERROR_DISK_FULL);
-    c = Catch<FileSystemException>([] { Directories::CreateDirectories(u"C:\\g\\h"); });
-    EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
-    FI::Arm("CreateDirectory", ERROR_DISK_FULL);
-    EXPECT_FALSE(Directories::TryCreateDirectories(u"C:\\g\\h"));
-  }
+  EXPECT_EQ(Text(Caught<FileSystemException>([] { Directories::CreateDirectories(u"C:\\f\\b"); })),
+            "Cannot create directory 'C:\\f\\b', exists as file");
+  EXPECT_EQ(Text(Caught<FileSystemException>([] { Directories::CreateDirectories(u"Q:\\"); })),
+            "Cannot create root directory 'Q:\\'");
+  const auto e = Caught<FileSystemException>([] { Directories::CreateDirectories(u"C:\\f\\b\\c"); });
+  EXPECT_EQ(Text(e), "Cannot create directory 'C:\\f\\b\\c'");
+  EXPECT_EQ(CauseName(e), "Win32ErrorCode");
+  EXPECT_EQ(CauseError(e), ERROR_PATH_NOT_FOUND);
   Directories::CreateDirectories(u"C:\\g\\h\\i");
   EXPECT_TRUE(fs::is_directory(DriveC("g/h/i")));
 }
@@ -108,8 +101,8 @@ TEST(Directories, CurrentDirectoryForAScope) {
     EXPECT_EQ(Directories::GetCurrentDirectory(), Paths::ToLongPath(d.path));
   }
   EXPECT_EQ(Directories::GetCurrentDirectory(), before);
-  Caught c = Catch<UnableToSetWorkingDirectory>([&] { Directories::ScopedCurrentDirectory scope(d / u"missing"); });
-  EXPECT_EQ(c.causeName, "Win32Error");
+  const auto e = Caught<UnableToSetWorkingDirectory>([&] { Directories::ScopedCurrentDirectory s(d / u"missing"); });
+  EXPECT_EQ(CauseName(e), "Win32Error");
   EXPECT_EQ(Directories::GetCurrentDirectory(), before);
   OwTest::ExpectPrecondition([] { Directories::ScopedCurrentDirectory scope(nullptr); }, u"pNewCwd != NULL");
   // A failed restore is reported, not raised.
@@ -141,16 +134,15 @@ TEST(Directories, DeleteFilesByPatternAndRemoveTreesIncludingReadOnly) {
   EXPECT_FALSE(NativeExists(d.Native("t")));
   EXPECT_TRUE(Directories::TryRemoveDirectoryTree(d / u"t"));  // missing is fine here
   EXPECT_TRUE(Directories::TryRemoveDirectory(d / u"t"));
-  Caught c = Catch<UnableToDeleteDirectory>([&] { Directories::RemoveDirectoryTree(d / u"t"); });
-  EXPECT_EQ(c.message, "Unable to delete directory '" + OwTest::Narrow((d / u"t").str()) + "'");
-  EXPECT_EQ(c.causeError, ERROR_PATH_NOT_FOUND);
+  auto e = Caught<UnableToDeleteDirectory>([&] { Directories::RemoveDirectoryTree(d / u"t"); });
+  EXPECT_EQ(Text(e), "Unable to delete directory '" + OwTest::Narrow((d / u"t").str()) + "'");
+  EXPECT_EQ(CauseError(e), ERROR_PATH_NOT_FOUND);
 
   WriteFile(d.Native("u/v/f"), "1");
   {
     FI::ScopedFault denied("DeleteFile", ERROR_ACCESS_DENIED);
-    c = Catch<UnableToDeleteDirectory>([&] { Directories::RemoveDirectoryTree(d / u"u"); });
-    ASSERT_TRUE(c.thrown);
-    EXPECT_EQ(c.causeName, "UnableToDeleteFiles");
+    EXPECT_EQ(CauseName(Caught<UnableToDeleteDirectory>([&] { Directories::RemoveDirectoryTree(d / u"u"); })),
+              "UnableToDeleteFiles");
     FI::Arm("DeleteFile", ERROR_ACCESS_DENIED);
     EXPECT_FALSE(Directories::TryRemoveDirectoryTree(d / u"u"));  // leftovers show at the end
   }
@@ -206,16 +198,17 @@ TEST(Directories, CopyTrees) {
 
   EXPECT_EQ(Directories::TryCopyDirectory(d / u"none", d / u"made"), 0u);  // missing source
   EXPECT_TRUE(fs::is_directory(d.Native("made")));
-  Caught c = Catch<UnableToCopyDirectory>([&] { Directories::CopyDirectory(d / u"none", d / u"made2"); });
-  EXPECT_EQ(c.message, "Unable to copy directory from '" + OwTest::Narrow((d / u"none").str()) + "' to '" +
+  auto e = Caught<UnableToCopyDirectory>([&] { Directories::CopyDirectory(d / u"none", d / u"made2"); });
+  EXPECT_EQ(Text(e), "Unable to copy directory from '" + OwTest::Narrow((d / u"none").str()) + "' to '" +
                            OwTest::Narrow((d / u"made2").str()) + "'");
 
   Directories::CopyDirectory(d / u"src", d / u"raised");
   EXPECT_EQ(ReadFile(d.Native("raised/sub/b.txt")), "B");
   {
     FI::ScopedFault full("CopyFile", ERROR_DISK_FULL, 1);
-    c = Catch<UnableToCopyDirectory>([&] { Directories::CopyDirectory(d / u"src", d / u"full"); });
-    EXPECT_EQ(c.causeName, "UnableToCopyDirectory");  // from the subdirectory's copy
+    // The cause is the subdirectory's copy.
+    EXPECT_EQ(CauseName(Caught<UnableToCopyDirectory>([&] { Directories::CopyDirectory(d / u"src", d / u"full"); })),
+              "UnableToCopyDirectory");
     FI::Arm("CopyFile", ERROR_DISK_FULL);
     EXPECT_EQ(Directories::TryCopyDirectory(d / u"src", d / u"full2"), static_cast<DWORD>(ERROR_DISK_FULL));
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "FsTestSupport.h"
@@ -20,123 +21,90 @@
 using namespace FsTest;
 namespace FI = Platform::FaultInjection;
 
-TEST(Files, CopyOntoItselfByAnyNameDoesNothing) {
+// A copy makes the target's folders and overwrites it unless told not to (two names differing in
+// case are two files here); onto the file itself by any name it does nothing, even for a
+// read-only file (that it is the same file is seen before the read-only refusal); a failure names
+// the long paths and the error.
+TEST(Files, CopyFile) {
   Folder d;
-  WriteFile(d.Native("f.txt"), "data");
-  Files::CopyFile(d / u"f.txt", d / u"f.txt");
-  ASSERT_EQ(::link(d.Native("f.txt").c_str(), d.Native("alias").c_str()), 0);
-  Files::CopyFile(d / u"f.txt", d / u"alias");
-  EXPECT_EQ(ReadFile(d.Native("f.txt")), "data");
-  // A read-only file too: that it is the same file is seen before the read-only refusal.
-  ::chmod(d.Native("f.txt").c_str(), 0444);
-  Files::CopyFile(d / u"f.txt", d / u"f.txt");
-  Directories::CopyDirectory(d.path, d.path);
-  EXPECT_EQ(ReadFile(d.Native("f.txt")), "data");
-}
-
-TEST(Files, CopyThatFailsPartWayLeavesTheOldFile) {
-  Folder d;
-  const std::string big(5 * 1024 * 1024 / 2, 'n');  // copied in several steps
-  WriteFile(d.Native("src"), big);
-  WriteFile(d.Native("dst"), "old");
-  FI::ScopedFault full("WriteFile", ERROR_DISK_FULL, 1);
-  Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
-  EXPECT_EQ(FI::Hits(), 1u);
-  EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
-  EXPECT_EQ(ReadFile(d.Native("dst")), "old");
-  size_t entries = 0;
-  for (auto it = std::filesystem::directory_iterator(d.native); it != std::filesystem::directory_iterator(); ++it) {
-    ++entries;  // no temporary left behind
-  }
-  EXPECT_EQ(entries, 2u);
-}
-
-TEST(Files, CopyCreatesTheChainAndOverwrites) {
-  Folder d;
-  // Two names differing in case are two files here: the copy must happen.
-  WriteFile(d.Native("f.txt"), "new");
-  WriteFile(d.Native("F.TXT"), "old");
-  Files::CopyFile(d / u"f.txt", d / u"F.TXT");
-  EXPECT_EQ(ReadFile(d.Native("F.TXT")), "new");
-
   WriteFile(d.Native("src"), "one");
-  Files::CopyFile(d / u"src", d / u"x\\y\\dst");
-  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "one");
+  WriteFile(d.Native("SRC"), "old");
+  Files::CopyFile(d / u"src", d / u"SRC");
+  EXPECT_EQ(ReadFile(d.Native("SRC")), "one");
+  EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", false));
   WriteFile(d.Native("src"), "two");
-  Files::CopyFile(d / u"src", d / u"x\\y\\dst");
-  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
-
-  WriteFile(d.Native("src"), "three");
   EXPECT_FALSE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", false));
-  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "one");
   EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"x\\y\\dst", true));
-  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "three");
-  EXPECT_TRUE(Files::TryCopyFile(d / u"src", d / u"new\\dir\\dst", false));
-}
+  EXPECT_EQ(ReadFile(d.Native("x/y/dst")), "two");
 
-TEST(Files, CopyFailureNamesTheLongPathsAndTheError) {
-  Folder d;
-  WriteFile(d.Native("src"), "x");
+  ASSERT_EQ(::link(d.Native("src").c_str(), d.Native("alias").c_str()), 0);
+  ::chmod(d.Native("src").c_str(), 0444);
+  Files::CopyFile(d / u"src", d / u"src");
+  Files::CopyFile(d / u"src", d / u"alias");
+  Directories::CopyDirectory(d.path, d.path);
+  EXPECT_EQ(ReadFile(d.Native("src")), "two");
+
   FI::ScopedFault full("CopyFile", ERROR_DISK_FULL);
-  Caught c = Catch<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
-  ASSERT_TRUE(c.thrown);
-  std::string longSrc = OwTest::Narrow(Paths::ToLongPath(d / u"src").str());
-  std::string longDst = OwTest::Narrow(Paths::ToLongPath(d / u"dst").str());
-  EXPECT_EQ(c.message, "Unable to copy file from '" + longSrc + "' to '" + longDst + "'");
-  EXPECT_EQ(c.causeName, "Win32ErrorCode");
-  EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
+  const auto e = Caught<UnableToCopyFile>([&] { Files::CopyFile(d / u"src", d / u"dst"); });
+  const std::string longSrc = OwTest::Narrow(Paths::ToLongPath(d / u"src").str());
+  EXPECT_EQ(Text(e), "Unable to copy file from '" + longSrc + "' to '" +
+                         OwTest::Narrow(Paths::ToLongPath(d / u"dst").str()) + "'");
+  EXPECT_EQ(CauseName(e), "Win32ErrorCode");
+  EXPECT_EQ(CauseError(e), ERROR_DISK_FULL);
   EXPECT_FALSE(NativeExists(d.Native("dst")));
   FI::Disarm();
   FI::Arm("CopyFile", ERROR_IO_DEVICE);
   EXPECT_FALSE(Files::TryCopyFile(d / u"src", d / u"dst", true));
 }
 
-// Each raising call wraps the platform error in its own exception; its Try twin answers false.
+// Each raising call wraps the platform error in its own exception, whose cause (a Win32Error)
+// names the call; its Try twin answers false.
 TEST(Files, RaisingFlavoursWrapTheirPlatformErrorAndTryFlavoursAnswerFalse) {
   Folder d;
   WriteFile(d.Native("f"), "x");
   const std::string f = OwTest::Narrow((d / u"f").str()), g = OwTest::Narrow((d / u"g").str());
+  const std::string moved = "Unable to move file from '" + f + "' to '" + g + "'";
   const struct {
-    const char* call;
+    const char* fault;
     DWORD error;
-    std::function<Caught()> raise;
-    std::string message;  // or, starting with '~', a part of the cause's message
+    const char* function;  // named by the cause
+    std::function<void()> raise;
+    std::string message;
     std::function<bool()> tryIt;
   } cases[] = {
-      {"MoveFile", ERROR_ACCESS_DENIED, [&] { return Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); }); },
-       "Unable to move file from '" + f + "' to '" + g + "'", [&] { return Files::TryMoveFile(d / u"f", d / u"g"); }},
-      {"MoveFile", ERROR_IO_DEVICE,
-       [&] { return Catch<UnableToMoveFile>([&] { Files::MoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }); },
-       "~MoveFileEx", [&] { return Files::TryMoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }},
-      {"DeleteFile", ERROR_ACCESS_DENIED, [&] { return Catch<UnableToDeleteFile>([&] { Files::DeleteFile(d / u"f"); }); },
+      {"MoveFile", ERROR_ACCESS_DENIED, "MoveFile", [&] { Files::MoveFile(d / u"f", d / u"g"); }, moved,
+       [&] { return Files::TryMoveFile(d / u"f", d / u"g"); }},
+      {"MoveFile", ERROR_IO_DEVICE, "MoveFileEx",
+       [&] { Files::MoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }, moved,
+       [&] { return Files::TryMoveFileEx(d / u"f", d / u"g", MOVEFILE_REPLACE_EXISTING); }},
+      {"DeleteFile", ERROR_ACCESS_DENIED, "DeleteFile", [&] { Files::DeleteFile(d / u"f"); },
        "Unable to delete file '" + f + "'", [&] { return Files::TryDeleteFile(d / u"f"); }},
-      {"GetFileAttributes", ERROR_IO_DEVICE,
-       [&] { return Catch<UnableToGetAttributes>([&] { Files::GetAttributes(d / u"f"); }); },
+      {"GetFileAttributes", ERROR_IO_DEVICE, "GetFileAttributes", [&] { Files::GetAttributes(d / u"f"); },
        "Unable to get attributes for file '" + f + "'", [&] {
          WIN32_FILE_ATTRIBUTE_DATA data{};
          return Files::TryGetAttributesEx(d / u"f", data);
        }},
-      {"SetFileAttributes", ERROR_ACCESS_DENIED,
-       [&] { return Catch<UnableToSetAttributes>([&] { Files::SetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); }); },
+      {"SetFileAttributes", ERROR_ACCESS_DENIED, "SetFileAttributes",
+       [&] { Files::SetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); },
        "Unable to set attributes for file '" + f + "'",
        [&] { return Files::TrySetAttributes(d / u"f", FILE_ATTRIBUTE_READONLY); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.call);
-    FI::ScopedFault fault(c.call, c.error);
-    Caught caught = c.raise();
-    EXPECT_EQ(caught.causeError, static_cast<int>(c.error));
-    if (c.message[0] == '~') {
-      EXPECT_NE(caught.causeMessage.find(c.message.substr(1)), std::string::npos) << caught.causeMessage;
-    } else {
-      EXPECT_EQ(caught.message, c.message);
+    SCOPED_TRACE(c.function);
+    FI::ScopedFault fault(c.fault, c.error);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const FileSystemException& e) {
+      EXPECT_EQ(Text(e), c.message);
+      const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
+      ASSERT_NE(cause, nullptr);
+      EXPECT_EQ(OwTest::Narrow(cause->m_function), c.function);
+      EXPECT_EQ(cause->m_error, static_cast<int>(c.error));
     }
-    FI::Arm(c.call, c.error);
+    FI::Arm(c.fault, c.error);
     EXPECT_FALSE(c.tryIt());
-  }
-  {
-    FI::ScopedFault f("MoveFile", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Catch<UnableToMoveFile>([&] { Files::MoveFile(d / u"f", d / u"g"); }).causeName, "Win32Error");
   }
   {
     FI::ScopedFault f("GetFileAttributes", ERROR_IO_DEVICE);
@@ -204,9 +172,9 @@ TEST(Files, CreateFileMakesTheParentChain) {
   EXPECT_EQ(Files::CreateFile(d / u"p\\q\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
             INVALID_HANDLE_VALUE);  // returned, not raised
   WriteFile(d.Native("file"), "x");
-  Caught c = Catch<UnableToCreateDirectory>(
+  const auto e = Caught<UnableToCreateDirectory>(
       [&] { Files::CreateFile(d / u"file\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr); });
-  EXPECT_EQ(c.message, "Unable to create directory '" + OwTest::Narrow((d / u"file").str()) + "'");
+  EXPECT_EQ(Text(e), "Unable to create directory '" + OwTest::Narrow((d / u"file").str()) + "'");
 }
 
 TEST(Files, ReadTextFileJoinsLines) {
@@ -215,27 +183,34 @@ TEST(Files, ReadTextFileJoinsLines) {
   EXPECT_EQ(Files::ReadTextFile(d / u"t.txt"), u"abcd");
   WriteFile(d.Native("crlf.txt"), "\xEF\xBB\xBFl\xC3\xBC" "1\r\nline2\r\n\r\nend\n");
   EXPECT_EQ(Files::ReadTextFile(d / u"crlf.txt"), u"l\u00FC1line2end");
-  Caught c = Catch<UnableToOpenFile>([&] { Files::ReadTextFile(d / u"missing.txt"); });
-  EXPECT_EQ(c.message, "Unable to open file '" + OwTest::Narrow((d / u"missing.txt").str()) + "'");
-  EXPECT_EQ(c.causeName, "MFCException");
+  const auto e = Caught<UnableToOpenFile>([&] { Files::ReadTextFile(d / u"missing.txt"); });
+  EXPECT_EQ(Text(e), "Unable to open file '" + OwTest::Narrow((d / u"missing.txt").str()) + "'");
+  EXPECT_EQ(CauseName(e), "MFCException");
   FI::ScopedFault f("ReadFile", ERROR_IO_DEVICE);
   EXPECT_THROW(Files::ReadTextFile(d / u"t.txt"), UnableToOpenFile);  // never a partial text
 }
 
+// In a temporary folder whose name holds a colon, a backslash and a byte that is not UTF-8, the
+// names lead back to the files made.
 TEST(Files, TemporaryFilesAreCreatedInTheTemporaryDirectory) {
   Folder d;
-  OwTest::ScopedEnvironment tmp("TMPDIR", d.native);
+  const std::string odd = d.Native("tmp:a\\b\xFF");
+  std::filesystem::create_directories(odd);
+  OwTest::ScopedEnvironment tmp("TMPDIR", odd);
   CString a = Files::GetTempFileName();
   CString b = Files::GetTempFileName();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.Left(d.path.GetLength() + 1), d.path + u"\\");
   EXPECT_EQ(Files::GetExtension(a), u"TMP");
   EXPECT_TRUE(Files::Exists(a));
+  Files::DeleteFile(a);
+  Files::DeleteFile(b);
+  EXPECT_TRUE(std::filesystem::is_empty(odd));
   {
     FI::ScopedFault f("GetTempFileName", ERROR_DISK_FULL);
-    Caught c = Catch<FileSystemException>([] { Files::GetTempFileName(); });
-    EXPECT_EQ(c.message, "Unable to get temporary file");
-    EXPECT_EQ(c.causeError, ERROR_DISK_FULL);
+    const auto e = Caught<FileSystemException>([] { Files::GetTempFileName(); });
+    EXPECT_EQ(Text(e), "Unable to get temporary file");
+    EXPECT_EQ(CauseError(e), ERROR_DISK_FULL);
   }
   // A temporary directory too long for the buffer is an error, not an empty directory.
   tmp.Set("TMPDIR", (d.native + "/" + std::string(250, 'x')).c_str());

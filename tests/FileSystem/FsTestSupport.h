@@ -1,5 +1,5 @@
 // Helpers for the file-system tests: folders on drive C (mapped into the sandbox by the test
-// support), native file access for arranging and checking, and exception matchers.
+// support), native file access for arranging and checking, and what a thrown exception wraps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,12 @@
 
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
+#include "support/Expect.h"
 #include "support/Helpers.h"
 
 namespace FsTest {
 
+using OwTest::Caught;
 using OwTest::ReadFile;
 using OwTest::WriteFile;
 
@@ -25,30 +27,16 @@ inline bool NativeExists(const std::string& native) {
 
 inline std::string Text(const LumoException::Exception& e) { return OwTest::Narrow(e.GetMessage()); }
 
-// Runs `body`, expects it to throw E, and returns the caught exception's message and its
-// cause's type name and message ("" when there is none).
-struct Caught {
-  bool thrown = false;
-  std::string message, causeName, causeMessage;
-  int causeError = -1;
-};
+// The type name of the exception's cause ("" without one).
+inline std::string CauseName(const LumoException::Exception& e) {
+  return e.GetCause() != nullptr ? OwTest::Narrow(e.GetCause()->GetType().name) : "";
+}
 
-template <typename E, typename F>
-Caught Catch(F&& body) {
-  Caught c;
-  try {
-    body();
-  } catch (E& e) {
-    c.thrown = true;
-    c.message = Text(e);
-    if (const auto* cause = e.GetCause()) {
-      c.causeName = OwTest::Narrow(cause->GetType().name);
-      c.causeMessage = Text(*cause);
-      if (const auto* w = dynamic_cast<const LumoException::Win32Error*>(cause)) c.causeError = w->m_error;
-      if (const auto* w = dynamic_cast<const LumoException::Win32ErrorCode*>(cause)) c.causeError = w->m_error;
-    }
-  }
-  return c;
+// The platform error of the exception's cause (-1 when it carries none).
+inline int CauseError(const LumoException::Exception& e) {
+  if (const auto* w = dynamic_cast<const LumoException::Win32Error*>(e.GetCause())) return w->m_error;
+  if (const auto* w = dynamic_cast<const LumoException::Win32ErrorCode*>(e.GetCause())) return w->m_error;
+  return -1;
 }
 
 }  // namespace FsTest

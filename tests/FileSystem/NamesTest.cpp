@@ -131,23 +131,3 @@ TEST(Names, NativeInputMeansWhatItMeansToTheSystem) {
     EXPECT_THROW(Paths::FromNativePath(std::string(bad)), LumoException::Win32ErrorCode) << bad;
   }
 }
-
-TEST(Names, TemporaryNamesLeadBackToTheirFile) {
-  // A temporary folder whose name holds a colon, a backslash and a byte that is not UTF-8.
-  Folder d;
-  const std::string odd = d.Native("tmp:a\\b\xFF");
-  fs::create_directories(odd);
-  CString name;
-  {
-    OwTest::ScopedEnvironment tmp("TMPDIR", odd);
-    name = Files::GetTempFileName();
-  }
-  EXPECT_EQ(name.Left(d.path.GetLength() + 1), d.path + u"\\");
-  EXPECT_TRUE(Files::Exists(name));
-  size_t entries = 0;
-  for (auto it = fs::directory_iterator(odd); it != fs::directory_iterator(); ++it) ++entries;
-  EXPECT_EQ(entries, 1u);  // the file was made where the name says
-  Files::DeleteFile(name);
-  EXPECT_TRUE(fs::is_empty(odd));
-}
-

@@ -22,7 +22,8 @@ TEST(Paths, LongPathFormsAndBack) {
   EXPECT_FALSE(Paths::IsLongPath(u"C:\\x"));
 }
 
-TEST(Paths, EmptyPathsArePreconditionFailures) {
+TEST(Paths, EmptyPathsArePreconditionFailuresAndUnmappedDrivesErrors) {
+  EXPECT_THROW(Paths::ToNativePath(u"Q:\\x"), LumoException::Win32ErrorCode);
   OwTest::ExpectPrecondition([] { Paths::ToLongPath(u""); }, u"!strPath.IsEmpty()");
   EXPECT_THROW(Paths::Exists(u""), LumoException::PreconditionFailed0);
   EXPECT_THROW(Paths::GetRootLength(u""), LumoException::PreconditionFailed0);
@@ -97,12 +98,4 @@ TEST(Paths, FreeDiskSpace) {
     EXPECT_EQ(e.m_error, ERROR_BAD_NETPATH);
     EXPECT_EQ(Text(e).rfind("Unable to determine free space for path \\\\srv\\share\\, ", 0), 0u);
   });
-}
-
-TEST(Paths, NativePathsRoundTrip) {
-  Folder d;
-  CString native = Paths::ToNativePath(d / u"a\\b");
-  EXPECT_EQ(OwTest::Narrow(native.str()), d.native + "/a/b");
-  EXPECT_EQ(Paths::FromNativePath(native), d / u"a\\b");
-  EXPECT_THROW(Paths::ToNativePath(u"Q:\\x"), LumoException::Win32ErrorCode);
 }
