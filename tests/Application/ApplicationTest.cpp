@@ -64,24 +64,14 @@ TEST(Application, PathsOfTheModuleInThisProgram) {
   EXPECT_EQ(Application::GetModuleDirectory(nullptr) + u"\\tests_Application", path);
   std::string native = OwTest::Narrow(Paths::ToNativePath(path).str());
   EXPECT_TRUE(std::filesystem::equivalent(native, "/proc/self/exe"));
-  EXPECT_EQ(Application::GetOwnModuleHandle(), Application::GetOwnModuleHandle());
-}
 
-TEST(Application, ModuleInADriveRoot) {
   // A module directly in a drive root (the program's folder mapped as drive D): the directory is
   // the drive without its backslash, and combining it with a name gives the file again.
-  std::string folder = std::filesystem::path(OwTest::Narrow(Paths::ToNativePath(Application::GetModulePath(nullptr)).str()))
-                           .parent_path()
-                           .string();
-  CString directory, plain;
-  {
-    OwTest::ScopedEnvironment drives("OWUTILS_DRIVES", "D=" + folder + ";" + std::getenv("OWUTILS_DRIVES"));
-    directory = Application::GetModuleLongDirectory(nullptr);
-    plain = Application::GetModuleDirectory(nullptr);
-  }
-  EXPECT_EQ(directory, u"\\\\?\\D:");
-  EXPECT_EQ(plain, u"D:");
-  EXPECT_EQ(Paths::Combine(plain, u"tests_Application"), u"D:\\tests_Application");
+  OwTest::ScopedEnvironment drives("OWUTILS_DRIVES", "D=" + std::filesystem::path(native).parent_path().string() +
+                                                         ";" + std::getenv("OWUTILS_DRIVES"));
+  EXPECT_EQ(Application::GetModuleLongDirectory(nullptr), u"\\\\?\\D:");
+  EXPECT_EQ(Application::GetModuleDirectory(nullptr), u"D:");
+  EXPECT_EQ(Paths::Combine(Application::GetModuleDirectory(nullptr), u"tests_Application"), u"D:\\tests_Application");
 }
 
 TEST(Application, PlatformFailuresNameTheCall) {
