@@ -129,7 +129,8 @@ TEST_F(FaultInjectionFiles, EncryptAndDecryptFileNeverLeaveHalfChunksOrClaimUndo
         OwTest::WriteNative(file, before);
         OwTest::OutputCapture reports;
         CEncrypt worker(ENC_BLOWFISH, TRUE, CString(u"fault key"));
-        const BOOL ok = encrypt ? worker.EncryptFile(OwTest::LibraryPath(file)) : worker.DecryptFile(OwTest::LibraryPath(file));
+        const CString path = OwTest::LibraryPath(file);
+        const BOOL ok = encrypt ? worker.EncryptFile(path) : worker.DecryptFile(path);
         const bool hit = FI::Hits() > 0;
         const OwTest::Bytes onDisk = OwTest::ReadNative(file);
         const std::string label = (encrypt ? "EncryptFile, " : "DecryptFile, ") + what;
@@ -218,6 +219,10 @@ TEST_F(FaultInjectionFiles, CopyFileLeavesTheOldOrTheNewFileNeverAPart) {
           EXPECT_TRUE(result == source || (existing && result == old))
               << label << ": the target holds " << result.size() << " bytes";
         }
+        // No temporary copy is left beside the target.
+        std::error_code ignored;
+        const auto entries = std::distance(std::filesystem::directory_iterator(dir + "/out/sub", ignored), {});
+        EXPECT_EQ(entries, present ? 1 : 0) << label;
       });
     }
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "StoreSupport.h"
@@ -32,8 +33,7 @@ class StoreFiles : public ::testing::Test {
 
 // Ends a child: normally (exit, so that the library's own shutdown runs), or, where the parent
 // had other threads whose memory the sanitizers' leak check would take for leaks, and in the
-// sanitizer builds (whose leak check in 1,000 children would take minutes), with the library's
-// shutdown step made by hand.
+// sanitizer builds, with the library's shutdown step made by hand.
 [[noreturn]] void EndChild(bool ok, bool normal) {
 #if defined(__SANITIZE_ADDRESS__)
   normal = false;
@@ -45,9 +45,8 @@ class StoreFiles : public ::testing::Test {
 }
 
 // Runs `body(i)` for i in [0, count) in child processes, `parallel` at a time (see EndChild for
-// `normal`). `afterWave` runs between the waves. Returns the number of children that failed.
-int RunChildren(int count, int parallel, const std::function<bool(int)>& body,
-                const std::function<void()>& afterWave = {}, bool normal = true) {
+// `normal`). Returns the number of children that failed.
+int RunChildren(int count, int parallel, const std::function<bool(int)>& body, bool normal = true) {
   int failures = 0;
   for (int first = 0; first < count; first += parallel) {
     std::vector<pid_t> wave;
@@ -62,7 +61,6 @@ int RunChildren(int count, int parallel, const std::function<bool(int)>& body,
       ::waitpid(pid, &status, 0);
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
     }
-    if (afterWave) afterWave();
   }
   return failures;
 }
@@ -95,41 +93,22 @@ bool WriteEvent(const std::u16string& first, const std::u16string& second = u"")
 
 }  // namespace
 
-// 1,000 programs that each write one record and one value and end: the write-ahead log never
-// grows past 4 MiB, nothing but the main files stays, they hold every record and value on their
-// own, and the folder stays within a small multiple of what was written.
-TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
-  constexpr int kWriters = 1000;
-  const std::u16string payload(600, u'p');
-  std::uintmax_t walPeak = 0;
-  const int failures = RunChildren(
-      kWriters, 8,
-      [&](int i) {
-        const std::u16string tag = u"w" + OwTest::Widen(std::to_string(i));
-        return WriteEvent(tag, payload) &&
-               OwTest::WriteDword(u"Software\\OwShortLived", tag, static_cast<DWORD>(i)) == ERROR_SUCCESS;
-      },
-      [&] {
-        walPeak = std::max({walPeak, SizeOf(m_dir + "/eventlog.db-wal"), SizeOf(m_dir + "/registry.db-wal")});
-      });
-  ASSERT_EQ(failures, 0);
-  EXPECT_LE(walPeak, 4u << 20);
-
+// Programs that each write one record and one value and end normally leave nothing but the
+// main files, which hold every record and value on their own. (How far the write-ahead log grows
+// and how large the folder gets for 1,000 such programs is measured by bench/ErrorHandler/store_bench.)
+TEST_F(StoreFiles, ShortLivedWritersLeaveTheStoresWholeInTheirMainFiles) {
+  constexpr int kWriters = 16;
+  ASSERT_EQ(RunChildren(kWriters, 8,
+                        [&](int i) {
+                          const std::u16string tag = u"w" + OwTest::Widen(std::to_string(i));
+                          return WriteEvent(tag) && OwTest::WriteDword(u"Software\\OwShortLived", tag,
+                                                                       static_cast<DWORD>(i)) == ERROR_SUCCESS;
+                        }),
+            0);
   std::vector<std::string> left;
-  std::uintmax_t total = 0;
-  for (const auto& entry : fs::directory_iterator(m_dir)) {
-    left.push_back(entry.path().filename().string());
-    total += entry.file_size();
-  }
+  for (const auto& entry : fs::directory_iterator(m_dir)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"eventlog.db", "registry.db"}));
-  // What was written: per record its fields as ReadEventLogW delivers them (about 1.3 KB), per
-  // value its names and data (under 64 bytes). B-tree pages may be half empty: twice that, plus
-  // the stores' fixed pages.
-  const std::uintmax_t written = kWriters * (1400u + 64u);
-  EXPECT_LE(total, 2 * written + (64u << 10)) << "state folder of " << total << " bytes";
-  std::printf("%d one-record writers: write-ahead log at most %ju bytes, state folder %ju bytes\n", kWriters, walPeak,
-              total);
 
   // The main files alone, copied elsewhere, hold everything.
   const std::string copy = OwTest::MakeTempDirectory("copy");
@@ -138,12 +117,13 @@ TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
   bool ok = false;
   const auto records = OwTest::ReadApplicationLog(ok);
   ASSERT_TRUE(ok);
-  ASSERT_EQ(records.size(), static_cast<size_t>(kWriters));
-  std::vector<int> seen(kWriters, 0);
-  for (const auto& record : records) ++seen.at(std::stoi(OwTest::Narrow(record.firstString.substr(1))));
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kWriters);
-  for (int i = 0; i < kWriters; i += 97) {
-    EXPECT_EQ(OwTest::ReadDword(u"Software\\OwShortLived", u"w" + OwTest::Widen(std::to_string(i))), i);
+  std::set<std::u16string> seen;
+  for (const auto& record : records) seen.insert(record.firstString);
+  EXPECT_EQ(records.size(), static_cast<size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i) {
+    const std::u16string tag = u"w" + OwTest::Widen(std::to_string(i));
+    EXPECT_EQ(seen.count(tag), 1u) << i;
+    EXPECT_EQ(OwTest::ReadDword(u"Software\\OwShortLived", tag), i);
   }
 }
 
@@ -366,7 +346,7 @@ TEST_F(StoreFiles, ThreadsUseTheStoresWhileTheProcessForks) {
       ok += WriteEvent(u"child-" + OwTest::Widen(std::to_string(f)) + u"-b") ? 1 : 0;
       other.join();
       return ok == 3;
-    }, {}, false);
+    }, false);
   }
   stop = true;
   for (auto& thread : threads) thread.join();
