@@ -59,8 +59,28 @@ expect_match("${out}" "^a9993e364706816aba3e25717850c26c9cd0d89d\n$" "owutil dig
 run(${CMAKE_COMMAND} -E env --unset=OWUTILS_DRIVES ${prefix}/bin/owutil oem)
 expect_match("${out}" "^version: [0-9]+\\.[0-9]+ build [0-9]+\n" "owutil oem")
 
+# The README's examples ("Using the library from a program"), taken from its text as quoted there,
+# in their order; the client project builds them.
+file(READ ${SOURCE_DIR}/../../README.md rest)
+foreach(name settings event_source encrypt_file digest exceptions)
+  string(FIND "${rest}" "```cpp\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md quotes no example for ${name}")
+  endif()
+  math(EXPR at "${at} + 7")
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+  string(FIND "${rest}" "```" end)
+  string(SUBSTRING "${rest}" 0 ${end} text)
+  file(WRITE ${WORK_DIR}/examples/${name}.cpp "${text}")
+  string(SUBSTRING "${rest}" ${end} -1 rest)
+endforeach()
+string(FIND "${rest}" "```cpp\n" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "README.md quotes an example this test does not know")
+endif()
+
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release -DOWUTILS_EXAMPLES_DIR=${WORK_DIR}/examples)
 if(CXX_COMPILER)
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 endif()
@@ -86,18 +106,7 @@ run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig sh -c
 run(${WORK_DIR}/client_readme)
 expect_match("${out}" "^client 19\n" "the README's pkg-config client")
 
-# The README's examples: each is quoted there verbatim, and does what it says.
-file(READ ${SOURCE_DIR}/../../README.md readme)
-file(GLOB examples ${SOURCE_DIR}/examples/*.cpp)
-foreach(example ${examples})
-  file(READ ${example} text)
-  string(FIND "${readme}" "```cpp\n${text}```" at)
-  if(at EQUAL -1)
-    get_filename_component(name ${example} NAME)
-    message(FATAL_ERROR "README.md does not quote examples/${name} as it is")
-  endif()
-endforeach()
-
+# The README's examples do what it says.
 set(bin ${WORK_DIR}/build)
 run(${bin}/settings)
 expect_match("${out}" "^KeepDays = 30\n$" "settings example")
