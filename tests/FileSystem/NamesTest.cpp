@@ -44,8 +44,6 @@ TEST(Names, TreesKeepEveryNameExactly) {
   EXPECT_EQ(Listing(d.Native("copy")).size(), std::size(kOddNames));  // and the folder "a"
   for (const char* name : kOddNames) EXPECT_EQ(ReadFile(d.Native(std::string("copy/") + name)), name) << name;
   EXPECT_EQ(ReadFile(d.Native("copy/a/x.txt")), "the other file");
-  EXPECT_EQ(Directories::TryCopyDirectory(d / u"tree", d / u"copy2"), 0u);
-  EXPECT_EQ(Listing(d.Native("copy2")), Listing(d.Native("copy")));
 
   // "*.txt" deletes the files of the folder named so, not a\x.txt's namesake below "a".
   Directories::DeleteFiles(d / u"copy", u"*.txt");

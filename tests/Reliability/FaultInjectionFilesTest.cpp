@@ -91,12 +91,10 @@ class FaultInjectionFiles : public ::testing::Test {
 constexpr size_t kChunk = CEncrypt::FILE_BUFFER_SIZE;
 
 // The file must be made of whole chunks: a transformed prefix and an untouched rest, with
-// exactly the original length. Returns how many chunks were transformed.
-size_t CheckChunks(const OwTest::Bytes& onDisk, const OwTest::Bytes& before, const OwTest::Bytes& after,
-                   const std::string& what) {
-  EXPECT_EQ(onDisk.size(), before.size()) << what;
-  if (onDisk.size() != before.size()) return 0;
-  size_t transformed = 0;
+// exactly the original length.
+void CheckChunks(const OwTest::Bytes& onDisk, const OwTest::Bytes& before, const OwTest::Bytes& after,
+                 const std::string& what) {
+  ASSERT_EQ(onDisk.size(), before.size()) << what;
   bool untouchedSeen = false;
   for (size_t start = 0; start < before.size(); start += kChunk) {
     const size_t end = std::min(before.size(), start + kChunk);
@@ -105,12 +103,10 @@ size_t CheckChunks(const OwTest::Bytes& onDisk, const OwTest::Bytes& before, con
     EXPECT_TRUE(isBefore || isAfter) << what << ": chunk at " << start << " is half transformed";
     if (isAfter && !isBefore) {
       EXPECT_FALSE(untouchedSeen) << what << ": a transformed chunk after an untouched one";
-      ++transformed;
     } else {
       untouchedSeen = true;
     }
   }
-  return transformed;
 }
 
 TEST_F(FaultInjectionFiles, EncryptAndDecryptFileNeverLeaveHalfChunksOrClaimUndoneWork) {
@@ -253,10 +249,8 @@ TEST_F(FaultInjectionFiles, CopyDirectoryNeverLeavesAPartialFile) {
       for (const auto& [name, data] : tree) {
         EXPECT_EQ(OwTest::ReadNative(dir + "/src/" + name), data) << what;
         const std::string copy = dir + "/dst/" + name;
-        if (!raised) {
+        if (!raised || std::filesystem::exists(copy)) {
           EXPECT_EQ(OwTest::ReadNative(copy), data) << "CopyDirectory, " << what << ": " << name;
-        } else if (std::filesystem::exists(copy)) {
-          EXPECT_EQ(OwTest::ReadNative(copy), data) << "CopyDirectory, " << what << ": partial " << name;
         }
       }
     });
