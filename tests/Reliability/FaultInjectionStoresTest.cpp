@@ -111,7 +111,10 @@ TEST(FaultInjectionStores, WriterKilledAnywhereLosesNoCommittedRecord) {
     for (const auto& point : points) {
       const std::string name = "crash" + std::to_string(round++);
       SCOPED_TRACE(name + (registry ? " registry" : " event log"));
-      OwTest::Child child = OwTest::StartChild([&](int fd) { Writer(fd, registry, name, false); });
+      OwTest::Child child = OwTest::StartChild([&](int fd) {
+        Writer(fd, registry, name, false);
+        return true;
+      });
       std::vector<long> confirmed;
       std::string line;
       bool killed = false;
@@ -138,7 +141,10 @@ TEST(FaultInjectionStores, WriterKilledAnywhereLosesNoCommittedRecord) {
 TEST(FaultInjectionStores, FullDiskFailsTheWriteAndKeepsTheStore) {
   for (bool registry : {true, false}) {
     SCOPED_TRACE(registry ? "registry" : "event log");
-    OwTest::Child child = OwTest::StartChild([&](int fd) { Writer(fd, registry, "full", true); });
+    OwTest::Child child = OwTest::StartChild([&](int fd) {
+      Writer(fd, registry, "full", true);
+      return true;
+    });
     std::vector<long> confirmed;
     std::vector<std::string> other;
     std::string line;

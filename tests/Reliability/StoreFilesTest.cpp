@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +17,6 @@
 #include "owutils/EventLogger.h"
 #include "owutils/LmFormat.h"
 #include "owutils/LmResources.h"
-#include "platform/posix/StateStore.h"
 
 namespace {
 
@@ -31,36 +29,16 @@ class StoreFiles : public ::testing::Test {
   const std::string& m_dir = m_state.Path();
 };
 
-// Ends a child: normally (exit, so that the library's own shutdown runs), or, where the parent
-// had other threads whose memory the sanitizers' leak check would take for leaks, and in the
-// sanitizer builds, with the library's shutdown step made by hand.
-[[noreturn]] void EndChild(bool ok, bool normal) {
-#if defined(__SANITIZE_ADDRESS__)
-  normal = false;
-#endif
-  if (normal) std::exit(ok ? 0 : 1);
-  Platform::posix::StateStore::CloseAll();
-  std::fflush(nullptr);
-  ::_exit(ok ? 0 : 1);
-}
-
-// Runs `body(i)` for i in [0, count) in child processes, `parallel` at a time (see EndChild for
-// `normal`). Returns the number of children that failed.
+// Runs `body(i)` for i in [0, count) in child processes, `parallel` at a time (see
+// OwTest::EndChild for `normal`). Returns the number of children that failed.
 int RunChildren(int count, int parallel, const std::function<bool(int)>& body, bool normal = true) {
   int failures = 0;
   for (int first = 0; first < count; first += parallel) {
-    std::vector<pid_t> wave;
-    std::fflush(nullptr);
+    std::vector<OwTest::Child> wave;
     for (int i = first; i < std::min(count, first + parallel); ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) EndChild(body(i), normal);
-      wave.push_back(pid);
+      wave.push_back(OwTest::StartChild([&body, i](int) { return body(i); }, normal));
     }
-    for (pid_t pid : wave) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
-    }
+    for (OwTest::Child& child : wave) failures += OwTest::Wait(child) != 0 ? 1 : 0;
   }
   return failures;
 }

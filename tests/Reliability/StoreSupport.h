@@ -1,6 +1,6 @@
 // Helpers of the reliability tests for running parts of a test in other processes. A child is
-// forked (it works in the parent's state folder and drive map) and writes one line per committed
-// record to a pipe, so that the parent knows what was committed even when it kills the child.
+// forked (it works in the parent's state folder and drive map) and may write one line per
+// committed record to a pipe, so that the parent knows what was committed even when it kills it.
 #pragma once
 
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/StateStore.h"
 #include "support/Stores.h"
 
 namespace OwTest {
@@ -24,8 +25,22 @@ struct Child {
   int output = -1;  // read end of the pipe the child writes to
 };
 
-// Runs `body` with the write end of the pipe in a forked child, which then ends normally.
-inline Child StartChild(const std::function<void(int fd)>& body) {
+// Ends a forked child: normally (exit, so that the library's own shutdown runs), or, where the
+// parent had other threads whose memory the sanitizers' leak check would take for leaks, and in
+// the sanitizer builds, with the library's shutdown step made by hand.
+[[noreturn]] inline void EndChild(bool ok, bool normal) {
+#if defined(__SANITIZE_ADDRESS__)
+  normal = false;
+#endif
+  if (normal) std::exit(ok ? 0 : 1);
+  Platform::posix::StateStore::CloseAll();
+  std::fflush(nullptr);
+  ::_exit(ok ? 0 : 1);
+}
+
+// Runs `body` with the write end of the pipe in a forked child, whose exit status then says
+// whether it succeeded (see EndChild for `normal`).
+inline Child StartChild(const std::function<bool(int fd)>& body, bool normal = true) {
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
   Child child;
@@ -34,8 +49,7 @@ inline Child StartChild(const std::function<void(int fd)>& body) {
   child.pid = ::fork();
   if (child.pid == 0) {
     ::close(fds[0]);
-    body(fds[1]);
-    std::exit(0);
+    EndChild(body(fds[1]), normal);
   }
   ::close(fds[1]);
   return child;
