@@ -35,9 +35,6 @@ class ComponentLog {
   std::string m_path;
 };
 
-// What is written to the debugger output (where the default event logger reports).
-using CapturedOutput = OwTest::OutputCapture;
-
 // The value of `key=` in a component log line, up to the next " key=" of the record or the end.
 inline std::string Field(const std::string& line, const std::string& key) {
   const std::string marker = " " + key + "=";

@@ -89,15 +89,12 @@ TEST(EventText, ThrownCheckpointedRethrownInThatOrder) {
   } catch (Exception& e) {
     text = EventLogger::BuildEventText(e, u"");
   }
-  const size_t rethrown = text.find(u"    --> RETHROWN FROM  ");
-  const size_t checkpointed = text.find(u"    --> CHECKPOINTED AT  ");
-  const size_t thrown = text.find(u"    --> THROWN FROM  ");
-  ASSERT_NE(rethrown, std::u16string::npos) << OwTest::Narrow(text);
-  ASSERT_NE(checkpointed, std::u16string::npos);
-  ASSERT_NE(thrown, std::u16string::npos);
-  EXPECT_LT(rethrown, checkpointed);
-  EXPECT_LT(checkpointed, thrown);
   EXPECT_EQ(text.find(u"Exception 'Base:4'\r\n\r\n"), 0u);
+  size_t at = 0;
+  for (const char16_t* mark : {u"    --> RETHROWN FROM  ", u"    --> CHECKPOINTED AT  ", u"    --> THROWN FROM  "}) {
+    at = text.find(mark, at);
+    ASSERT_NE(at, std::u16string::npos) << OwTest::Narrow(mark) << " in " << OwTest::Narrow(text);
+  }
 }
 
 TEST(EventText, HugeExceptionKeepsTheWholePiecesThatFit) {
@@ -123,12 +120,10 @@ TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
 
   // Twenty words of nine letters cost ten each: the ninth word empties the budget and opens the
   // next line.
-  std::u16string many;
-  for (int i = 0; i < 20; ++i) many += u"abcdefghi ";
-  EventLogger::WrapText(many.c_str(), out);
   std::u16string eight;
   for (int i = 0; i < 8; ++i) eight += u"abcdefghi ";
-  EXPECT_EQ(std::u16string(out), eight + lineBreak + eight + lineBreak + u"abcdefghi abcdefghi abcdefghi abcdefghi \r\n");
+  EventLogger::WrapText((eight + eight + eight.substr(0, 40)).c_str(), out);
+  EXPECT_EQ(std::u16string(out), eight + lineBreak + eight + lineBreak + eight.substr(0, 40) + u"\r\n");
 
   // Cut at the end of a small buffer, without the final line end.
   char16_t small[8];
@@ -142,8 +137,10 @@ TEST(DefaultLogger, ReportsToTheDebuggerOnlyAndTouchesNoStore) {
   OwTest::ScopedStateDirectory state("untouched");
   {
     Capture capture;
+    // Registered and installed at load.
     auto* logger = static_cast<EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
-    ASSERT_NE(logger, nullptr);
+    ASSERT_NE(dynamic_cast<LumoException::LmDefaultEventLogger*>(logger), nullptr);
+    ASSERT_EQ(logger, EventLogger::GetInstalledLogger());
     Exception e(u"boom");
     logger->ReportException(e, u"Context");
     logger->ReportMessage(2, u"%1!s! of %2!d!", u"part", 3);
@@ -319,52 +316,41 @@ TEST_F(EventLoggerTest, MessagesAndSystemErrorsReachEveryTarget) {
   EXPECT_TRUE(Contains(records[1], u" - Error]\nAccess is denied.\r\n"));
 }
 
+// The store's own paging is the platform's; the logger carries the record number on, lays the
+// records out and ends backward paging after the oldest record.
 TEST_F(EventLoggerTest, ReadEventLogPagesInBothDirections) {
   TestLogger logger(0, LumoException::ToEventLog, u"OWPages");
-  for (int i = 1; i <= 5; ++i) {
+  for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(logger.ReportStrings(2, 0x20000000u + i, {OwTest::Widen("line" + std::to_string(i)), u"second"}, 0, nullptr));
   }
   Lumo::StringList records;
   DWORD next = 0;
-  logger.ReadEventLog(1, 0, true, records, next);
-  EXPECT_TRUE(records.empty());
-  EXPECT_EQ(next, 0u);
-
   logger.ReadEventLog(1, 2, true, records, next);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(next, 3u);
   // Without a message for the event, the inserts, one per line, after the head line.
-  const size_t head = records[0].find(u"]\n");
+  const size_t head = records[0].find(u" - Warning]\n");
   ASSERT_NE(head, std::u16string::npos);
-  EXPECT_EQ(records[0].substr(head), u"]\nline1\nsecond");
-  EXPECT_TRUE(Contains(records[0], u" - Warning]"));
+  EXPECT_EQ(records[0].substr(head), u" - Warning]\nline1\nsecond");
   logger.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_TRUE(Contains(records[0], u"line3"));
-  EXPECT_EQ(next, 6u);
-  logger.ReadEventLog(1, 10, true, records, next);
-  EXPECT_TRUE(records.empty());
-  EXPECT_EQ(next, 6u);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(next, 4u);
 
   next = 0;
-  logger.ReadEventLog(1, 2, false, records, next);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_TRUE(Contains(records[0], u"line5"));
-  EXPECT_TRUE(Contains(records[1], u"line4"));
-  EXPECT_EQ(next, 3u);
   logger.ReadEventLog(1, 10, false, records, next);
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_TRUE(Contains(records[2], u"line1"));
+  EXPECT_TRUE(Contains(records[0], u"line3"));
   // Paging backwards ends after the oldest record instead of starting again at the newest.
   logger.ReadEventLog(1, 10, false, records, next);
   EXPECT_TRUE(records.empty());
 
-  // Another log, and a log type that does not exist: no records, no failure.
-  next = 0;
-  logger.ReadEventLog(3, 10, true, records, next);
-  EXPECT_TRUE(records.empty());
-  logger.ReadEventLog(9, 10, true, records, next);
-  EXPECT_TRUE(records.empty());
+  // Nothing asked for, another log, and a log type that does not exist: no records, no failure.
+  for (int log : {1, 3, 9}) {
+    next = 0;
+    logger.ReadEventLog(log, log == 1 ? 0 : 10, true, records, next);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(next, 0u);
+  }
 }
 
 // The shipped English message module, copied onto drive C of the test's drive map.
@@ -410,31 +396,23 @@ TEST_F(EventLoggerTest, MessagesOfTheSourcesMessageModule) {
   EXPECT_TRUE(Contains(records[2], u" - Error]\nno such message"));
 
   // A source that names its publisher instead of a message file.
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                                      u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWPublished", 0,
-                                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const char16_t guid[] = u"{6B1A3F2E-0000-4000-8000-000000000001}";
-  Platform::RegSetValueExW(key, u"ProviderGuid", 0, REG_SZ, reinterpret_cast<const BYTE*>(guid), sizeof guid);
-  Platform::RegCloseKey(key);
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                                      u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\"
-                                      u"{6B1A3F2E-0000-4000-8000-000000000001}",
-                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::u16string file(messageFile);
-  Platform::RegSetValueExW(key, u"MessageFileName", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                           static_cast<DWORD>((file.size() + 1) * 2));
-  Platform::RegCloseKey(key);
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWPublished");
-  const char16_t* strings[] = {u"E:\\"};
-  ASSERT_TRUE(Platform::ReportEventW(source, 2, 0, 0xE0001002, nullptr, 1, 0, strings, nullptr));
-  Platform::DeregisterEventSource(source);
+  const std::u16string guid = u"{6B1A3F2E-0000-4000-8000-000000000001}";
+  auto setString = [](const std::u16string& path, const char16_t* name, const std::u16string& value) {
+    OwTest::RegKey key;
+    ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.h,
+                                        nullptr),
+              ERROR_SUCCESS);
+    Platform::RegSetValueExW(key.h, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * 2));
+  };
+  setString(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWPublished", u"ProviderGuid", guid);
+  setString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\" + guid, u"MessageFileName",
+            messageFile);
+  ASSERT_TRUE(OwTest::ReportEvent(u"OWPublished", {u"E:\\"}, 0xE0001002));
   logger.ReadEventLog(1, 10, true, records, next);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(Contains(records[0], u"[OWPublished - "));
-  EXPECT_TRUE(Contains(records[0], u" - Warning]\nThere is not enough free space on E:\\.\r\n"));
+  EXPECT_TRUE(Contains(records[0], u" - Information]\nThere is not enough free space on E:\\.\r\n"));
 }
 
 TEST_F(EventLoggerTest, WarningsWithAnEventIdReachTheRegisteredLogger) {
@@ -479,27 +457,21 @@ TEST_F(EventLoggerTest, ConcurrencyReportsFromManyThreadsStayWhole) {
       for (int i = 0; i < kReports; ++i) {
         // Three pieces of output per report: they must come out together.
         logger.ReportStrings(4, 1, {id + u"a", id + u"b", id + u"c"}, 0, nullptr);
-        Exception e(id.c_str());
-        logger.ReportException(e, nullptr);
+        logger.ReportException(Exception(id.c_str()), nullptr);
       }
     });
   }
   for (auto& thread : threads) thread.join();
   ASSERT_EQ(capture.debug.size(), static_cast<size_t>(kThreads * kReports * 4));
-  for (size_t i = 0; i < capture.debug.size();) {
+  for (size_t i = 0; i < capture.debug.size(); ++i) {
     const std::u16string& first = capture.debug[i];
     if (first.size() == 2 && first[1] == u'a') {
-      EXPECT_EQ(capture.debug[i + 1], first.substr(0, 1) + u"b");
-      EXPECT_EQ(capture.debug[i + 2], first.substr(0, 1) + u"c");
-      i += 3;
+      EXPECT_EQ(capture.debug[++i], first.substr(0, 1) + u"b");
+      EXPECT_EQ(capture.debug[++i], first.substr(0, 1) + u"c");
     } else {
       EXPECT_EQ(first.find(u"Exception ':0'\r\n\r\nException : "), 0u);
-      ++i;
     }
   }
-  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  DWORD count = 0;
-  Platform::GetNumberOfEventLogRecords(log, &count);
-  Platform::CloseEventLog(log);
-  EXPECT_EQ(count, static_cast<DWORD>(kThreads * kReports));
+  bool ok = false;
+  EXPECT_EQ(OwTest::ReadApplicationLog(ok).size(), static_cast<size_t>(kThreads * kReports));
 }

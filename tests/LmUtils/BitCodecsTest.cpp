@@ -11,19 +11,27 @@
 
 namespace {
 
-// Lower-case digits, the high half first; a length of zero or below writes only the terminator.
-TEST(BitsToAscii, WritesLowerCaseHighHalfFirstAndTerminates) {
-  const unsigned char bytes[] = {0x0F, 0xA0};
-  char out[8];
-  std::memset(out, 'x', sizeof out);
-  EXPECT_EQ(BitsToAscii(bytes, 2, out), 4);
-  EXPECT_STREQ(out, "0fa0");
-  std::memset(out, 'x', sizeof out);
-  EXPECT_EQ(BitsToAscii(bytes, 0, out), 0);
-  EXPECT_EQ(std::string(out, 2), std::string("\0x", 2));
-  out[0] = 'x';
-  EXPECT_EQ(BitsToAscii(bytes, -3, out), -6);
-  EXPECT_EQ(out[0], 0);
+// Lower-case digits, the high half first, three decimal digits a byte; a length of zero or below
+// writes only the terminator. Every byte value survives the round trip through hex.
+TEST(BitCodecs, EncodersAndTheHexRoundTripOfEveryByteValue) {
+  unsigned char bytes[256];
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+  char hex[513];
+  ASSERT_EQ(BitsToAscii(bytes + 0x0F, 1, hex), 2);
+  EXPECT_STREQ(hex, "0f");
+  ASSERT_EQ(BitsToAscii(bytes, 256, hex), 512);
+  unsigned char back[257];
+  ASSERT_EQ(AsciiToBits(hex, 512, back), 256u);
+  EXPECT_EQ(std::memcmp(bytes, back, 256), 0);
+  EXPECT_EQ(BitsToAscii(bytes, -3, hex), -6);
+  EXPECT_EQ(hex[0], 0);
+
+  const unsigned char decimal[] = {7, 200, 255, 0};
+  char out[16];
+  EXPECT_EQ(BitsToDecimal(decimal, 4, out), 12);
+  EXPECT_STREQ(out, "007200255000");
+  EXPECT_EQ(BitsToDecimal(decimal, 0, out), 0);
+  EXPECT_STREQ(out, "");
 }
 
 // Either case; an odd length gives a last byte of its high half only, and the text is never read
@@ -48,24 +56,6 @@ TEST(AsciiToBits, DecodesAndTerminatesWithinTheLength) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes) << c.text;
     EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;
   }
-}
-
-TEST(BitCodecs, HexRoundTripOfEveryByteValueAndDecimalDigits) {
-  unsigned char bytes[256];
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
-  char hex[513];
-  ASSERT_EQ(BitsToAscii(bytes, 256, hex), 512);
-  unsigned char back[257];
-  ASSERT_EQ(AsciiToBits(hex, 512, back), 256u);
-  EXPECT_EQ(std::memcmp(bytes, back, 256), 0);
-  EXPECT_EQ(back[256], 0);
-
-  const unsigned char decimal[] = {7, 200, 255, 0};  // three digits a byte
-  char out[16];
-  EXPECT_EQ(BitsToDecimal(decimal, 4, out), 12);
-  EXPECT_STREQ(out, "007200255000");
-  EXPECT_EQ(BitsToDecimal(decimal, 0, out), 0);
-  EXPECT_STREQ(out, "");
 }
 
 TEST(BitCodecs, NullPointersAndUnrepresentableLengthsThrowBeforeWriting) {

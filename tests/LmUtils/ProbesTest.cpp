@@ -257,29 +257,18 @@ TEST(GetDriveDeviceType, UncRootsAreRemote) {
   EXPECT_EQ(GetDriveDeviceType(u"\\\\server\\share\\"), LmDriveRemote);
 }
 
-// Stand-ins for the system's IsWow64Process.
-BOOL WINAPI AnswerWow64(HANDLE, BOOL* isWow64) {
-  *isWow64 = TRUE;
-  return TRUE;
-}
+// A failure of the system function (Wow64Test proves the answers) is reported and reads as 0.
 BOOL WINAPI FailWow64(HANDLE, BOOL*) {
   Platform::SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
 
-// Without the function, or when it fails (which is reported), the answer is 0.
-TEST(IsWow64Test, AnswersOneOrZero) {
-  Platform::SetKernelFunctionOverride("IsWow64Process", nullptr);
-  EXPECT_EQ(IsWow64(), 0);
-  Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&AnswerWow64));
-  EXPECT_EQ(IsWow64(), 1);
+TEST(IsWow64Test, FailureIsReportedAndAnswersZero) {
   OwTest::OutputCapture output;
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&FailWow64));
   EXPECT_EQ(IsWow64(), 0);
   Platform::ClearKernelFunctionOverrides();
-  const std::string text = output.Narrow();
-  EXPECT_NE(text.find("IsWow64"), std::string::npos) << text;
-  EXPECT_NE(text.find("IsWow64Process"), std::string::npos) << text;
+  EXPECT_NE(output.Narrow().find("(IsWow64)"), std::string::npos) << output.Narrow();
 }
 
 }  // namespace
