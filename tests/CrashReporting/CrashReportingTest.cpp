@@ -9,7 +9,6 @@
 namespace {
 
 using CrashTest::ComponentLog;
-using CrashTest::Field;
 
 TEST(CrashReportingAddProperty, BeforeInitSaysCrashReportingIsNotInitialised) {
   // The component lies beside the program, so "module not found" would mislead. First in this
@@ -28,22 +27,15 @@ TEST(CrashReportingInit, InstallsWithDefaultVersionWithoutEngine) {
   ASSERT_TRUE(LmCrashReportingInit(u"Backup Agent", u"https://reports.example/receive", &CrashTest::TestCallback,
                                    1001, true));
   const auto lines = log.Lines();
-  ASSERT_GE(lines.size(), 2u);
-  const std::string& install = lines[0];
-  EXPECT_EQ(install.rfind("crInstallW ", 0), 0u) << install;
-  EXPECT_EQ(Field(install, "cb"), std::to_string(sizeof(LmCrashInstallInfo)));
-  EXPECT_EQ(Field(install, "app"), "Backup Agent");
-  EXPECT_EQ(Field(install, "version"), "19.0.0.0");
-  // Without the engine module there is no OEM name.
-  EXPECT_EQ(Field(install, "url"), "https://reports.example/receive?cn=&maj=19&min=0&bld=0");
-  EXPECT_EQ(Field(install, "callback"), "set");
+  ASSERT_EQ(lines.size(), 2u);
+  // Without the engine module there is no OEM name; the language file's path has the long form.
+  const size_t at = lines[0].find(" lang=");
+  EXPECT_EQ(lines[0].substr(0, at), "crInstallW cb=" + std::to_string(sizeof(LmCrashInstallInfo)) +
+                                        " app=Backup Agent version=19.0.0.0 url=https://reports.example/receive?cn=&maj=19"
+                                        "&min=0&bld=0 callback=set prio=0,-1,-1,0,0 flags=0x5FFF dump=0 others=zero");
   EXPECT_EQ(lines[1], "callback=42");  // the caller's callback arrived unchanged
-  EXPECT_EQ(Field(install, "prio"), "0,-1,-1,0,0");
-  EXPECT_EQ(Field(install, "flags"), "0x5FFF");
-  EXPECT_EQ(Field(install, "dump"), "0");
-  EXPECT_EQ(Field(install, "others"), "zero");
-  const std::string lang = Field(install, "lang");
-  EXPECT_EQ(lang.rfind("\\\\?\\", 0), 0u) << lang;  // long-path form
+  const std::string lang = lines[0].substr(at + 6);
+  EXPECT_EQ(lang.rfind("\\\\?\\", 0), 0u) << lang;
   EXPECT_TRUE(lang.ends_with("\\present\\crashrpt_lang_enu.ini")) << lang;
   EXPECT_EQ(output.Count("crInstall failure"), 0u) << output.Narrow();
 }
@@ -56,9 +48,8 @@ TEST(CrashReportingInit, NonInteractiveAndInTheUserInterfaceLanguage) {
   ASSERT_TRUE(installed);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(Field(lines[0], "flags"), "0x7FFF");
-  EXPECT_EQ(Field(lines[0], "callback"), "null");
-  EXPECT_TRUE(Field(lines[0], "lang").ends_with("\\present\\crashrpt_lang_jpn.ini")) << lines[0];
+  EXPECT_NE(lines[0].find(" callback=null prio=0,-1,-1,0,0 flags=0x7FFF "), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("\\present\\crashrpt_lang_jpn.ini")) << lines[0];
 }
 
 TEST(CrashReportingInit, ComponentRefusalIsReportedWithItsText) {
