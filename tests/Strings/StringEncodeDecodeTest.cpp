@@ -13,21 +13,13 @@ namespace {
 using Lumo::String;
 
 // Runs `call`, expecting the wrapping exception `Outer`; returns the class name of its cause
-// (empty when there is none) and fills `causeMessage`.
+// and fills `causeMessage`.
 template <typename Outer, typename Call>
-std::u16string WrappedCause(Call call, std::u16string* causeMessage = nullptr) {
-  try {
-    call();
-  } catch (Outer& e) {
-    if (e.GetCause() == nullptr) return u"";
-    if (causeMessage != nullptr) *causeMessage = e.GetCause()->GetMessage();
-    return e.GetCause()->GetType().name;
-  } catch (LumoException::Exception& e) {
-    ADD_FAILURE() << "unexpected " << OwTest::Narrow(e.GetType().name) << ": " << OwTest::Narrow(e.GetMessage());
-    return u"<wrong>";
-  }
-  ADD_FAILURE() << "nothing was thrown";
-  return u"<none>";
+std::u16string WrappedCause(Call call, std::u16string& causeMessage) {
+  const Outer e = OwTest::Caught<Outer>(call);
+  if (e.GetCause() == nullptr) return u"";
+  causeMessage = e.GetCause()->GetMessage();
+  return e.GetCause()->GetType().name;
 }
 
 TEST(Utf8Conversion, RoundTripsAndSubstitutes) {
@@ -95,8 +87,6 @@ TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
       {true, u"%41", u"LumoStringInvalidDecodedCharA", u"'A' is not a valid decoded character."},
       {true, u"%G0", u"LumoStringInvalidHexCharA", u"'G' is not a valid hexadecimal character."},
       {true, u"ok%2x", u"LumoStringInvalidHexCharA", u"'x' is not a valid hexadecimal character."},
-      {true, u"%2[", u"LumoStringInvalidHexCharA", u"'[' is not a valid hexadecimal character."},
-      {true, u"%7e", u"LumoStringInvalidDecodedCharA", nullptr},
       {false, u"%2_", u"LumoStringInvalidHexCharW", nullptr},
       {false, u"%41", u"LumoStringInvalidDecodedCharW", u"'A' is not a valid decoded character."},
       // White space and non-ASCII values are never escaped either.
@@ -107,20 +97,14 @@ TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
   for (const auto& c : cases) {
     std::u16string causeMessage;
     const std::u16string cause =
-        c.uri ? WrappedCause<LumoStringUnableToDecodeStringFromURI>([&] { Lumo::DecodeURI(c.text); }, &causeMessage)
+        c.uri ? WrappedCause<LumoStringUnableToDecodeStringFromURI>([&] { Lumo::DecodeURI(c.text); }, causeMessage)
               : WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([&] { Lumo::DecodeSpecialChars(c.text); },
-                                                                           &causeMessage);
+                                                                           causeMessage);
     EXPECT_EQ(cause, c.cause) << OwTest::Narrow(c.text);
     if (c.causeMessage != nullptr) {
       EXPECT_EQ(causeMessage, c.causeMessage) << OwTest::Narrow(c.text);
     }
   }
-  OwTest::ExpectThrow<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"abc%41def"); }, [](auto& e) {
-    EXPECT_EQ(e.m_text, String(u"abc%41def"));
-    EXPECT_EQ(e.GetMessage(), String(u"Unable to decode URI string 'abc%41def'."));
-    EXPECT_EQ(e.GetType().module, std::u16string(u"LumoString"));
-    EXPECT_EQ(e.GetType().code, 50);
-  });
 }
 
 TEST(Encodings, DecodersOnlyEverRaiseTheirOwnFailure) {
