@@ -5,6 +5,7 @@
 //   OWTEST_CRASHRPT_PROPERTY_RESULT  crAddPropertyW's result (default 0, added)
 // Built with OWTEST_CRASHRPT_WITHOUT_ADD_PROPERTY it lacks crAddPropertyW, as a broken
 // component would.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,19 +17,15 @@
 
 namespace {
 
-// UTF-8 of the tests' texts, which stay in the Basic Multilingual Plane.
+// UTF-8 of the tests' texts, which stay below U+0800.
 std::string Utf8(const char16_t* text) {
   if (text == nullptr) return "(null)";
   std::string out;
   for (const char16_t* p = text; *p != 0; ++p) {
-    const char32_t c = *p;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    if (*p < 0x80) {
+      out += static_cast<char>(*p);
     } else {
-      out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
+      out += {static_cast<char>(0xC0 | (*p >> 6)), static_cast<char>(0x80 | (*p & 0x3F))};
     }
   }
   return out;
@@ -51,10 +48,7 @@ int EnvInt(const char* name) {
 
 bool AllZero(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
+  return std::all_of(bytes, bytes + size, [](unsigned char byte) { return byte == 0; });
 }
 
 }  // namespace

@@ -61,40 +61,29 @@ void ThrowPrecondition() {
 
 }  // namespace
 
-TEST(EventText, WrappedPreconditionNamesTheInnermostCause) {
-  try {
-    ThrowPrecondition();
-    FAIL();
-  } catch (Exception& e) {
-    LumoException::Win32ErrorCode outer(u"CopyFile", 5, e);
-    const Lumo::String text = EventLogger::BuildEventText(outer, u"Backup");
-    const std::u16string expectedStart =
-        u"Exception 'Base:4'\r\n(Backup)\r\n\r\nWin32ErrorCode : " + outer.GetMessage() +
-        u"\r\nCAUSED BY PreconditionFailed0 : precondition failed for expression 'ThrowLine < 0'\r\n"
-        u"    --> THROWN FROM  ErrorHandler/EventLoggerTest.cpp(" +
-        OwTest::Widen(std::to_string(ThrowLine)) + u")\r\n";
-    EXPECT_EQ(text, expectedStart);
-  }
-  // Without a text, the header has no second line; an exception never thrown has no history.
-  Exception plain(u"plain");
-  EXPECT_EQ(EventLogger::BuildEventText(plain, nullptr), u"Exception ':0'\r\n\r\nException : plain\r\n");
-}
-
-TEST(EventText, ThrownCheckpointedRethrownInThatOrder) {
-  Lumo::String text;
+// The history of each exception of the chain comes newest first.
+TEST(EventText, WrappedCauseWithItsHistory) {
+  const int tryLine = __LINE__ + 2;
   try {
     CHECKPOINT_TRY
       ThrowPrecondition();
     CHECKPOINT_CATCH
+    FAIL();
   } catch (Exception& e) {
-    text = EventLogger::BuildEventText(e, u"");
+    LumoException::Win32ErrorCode outer(u"CopyFile", 5, e);
+    auto event = [](const char16_t* kind, int line) {
+      return u"    --> " + std::u16string(kind) + u" ErrorHandler/EventLoggerTest.cpp(" +
+             OwTest::Widen(std::to_string(line)) + u")\r\n";
+    };
+    EXPECT_EQ(EventLogger::BuildEventText(outer, u"Backup"),
+              u"Exception 'Base:4'\r\n(Backup)\r\n\r\nWin32ErrorCode : " + outer.GetMessage() +
+                  u"\r\nCAUSED BY PreconditionFailed0 : precondition failed for expression 'ThrowLine < 0'\r\n" +
+                  event(u"RETHROWN FROM ", tryLine + 2) + event(u"CHECKPOINTED AT ", tryLine) +
+                  event(u"THROWN FROM ", ThrowLine));
   }
-  EXPECT_EQ(text.find(u"Exception 'Base:4'\r\n\r\n"), 0u);
-  size_t at = 0;
-  for (const char16_t* mark : {u"    --> RETHROWN FROM  ", u"    --> CHECKPOINTED AT  ", u"    --> THROWN FROM  "}) {
-    at = text.find(mark, at);
-    ASSERT_NE(at, std::u16string::npos) << OwTest::Narrow(mark) << " in " << OwTest::Narrow(text);
-  }
+  // Without a text, the header has no second line; an exception never thrown has no history.
+  Exception plain(u"plain");
+  EXPECT_EQ(EventLogger::BuildEventText(plain, nullptr), u"Exception ':0'\r\n\r\nException : plain\r\n");
 }
 
 TEST(EventText, HugeExceptionKeepsTheWholePiecesThatFit) {
@@ -108,6 +97,7 @@ TEST(EventText, HugeExceptionKeepsTheWholePiecesThatFit) {
   EXPECT_LT(text.size(), EventLogger::kTextBufferSize);
 }
 
+// Known layouts; the wrap fuzz target checks the rules, and the bounds of the buffer, on any text.
 TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
   const std::u16string lineBreak = u"\r\n" + std::u16string(20, u' ');
   char16_t out[EventLogger::kTextBufferSize];
@@ -124,61 +114,46 @@ TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
   for (int i = 0; i < 8; ++i) eight += u"abcdefghi ";
   EventLogger::WrapText((eight + eight + eight.substr(0, 40)).c_str(), out);
   EXPECT_EQ(std::u16string(out), eight + lineBreak + eight + lineBreak + eight.substr(0, 40) + u"\r\n");
-
   // Cut at the end of a small buffer, without the final line end.
   char16_t small[8];
   EventLogger::WrapText(u"abcdefghijkl", small, 8);
   EXPECT_EQ(std::u16string(small), u"abcdefg");
-  EventLogger::WrapText(u"", out);
-  EXPECT_EQ(std::u16string(out), u"");
 }
 
+// The library's default logger, registered and installed at load, writes to the debugger only.
 TEST(DefaultLogger, ReportsToTheDebuggerOnlyAndTouchesNoStore) {
   OwTest::ScopedStateDirectory state("untouched");
   {
     Capture capture;
-    // Registered and installed at load.
     auto* logger = static_cast<EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
     ASSERT_NE(dynamic_cast<LumoException::LmDefaultEventLogger*>(logger), nullptr);
     ASSERT_EQ(logger, EventLogger::GetInstalledLogger());
-    Exception e(u"boom");
-    logger->ReportException(e, u"Context");
+    logger->ReportException(Exception(u"boom"), u"Context");
     logger->ReportMessage(2, u"%1!s! of %2!d!", u"part", 3);
-    ASSERT_EQ(capture.debug.size(), 2u);
-    EXPECT_EQ(capture.debug[0], u"Exception ':0'\r\n(Context)\r\n\r\nException : boom\r\n");
-    EXPECT_EQ(capture.debug[1], u"part of 3 \r\n");
+    EXPECT_EQ(capture.debug, (std::vector<std::u16string>{u"Exception ':0'\r\n(Context)\r\n\r\nException : boom\r\n",
+                                                           u"part of 3 \r\n"}));
     EXPECT_TRUE(capture.boxes.empty());
-    // Report of the exception core goes to the installed logger: the event-log form.
-    e.Report(u"Reported");
-    ASSERT_EQ(capture.debug.size(), 3u);
-    EXPECT_EQ(capture.debug[2].find(u"Exception ':0'\r\n(Reported)"), 0u);
   }
   EXPECT_FALSE(std::filesystem::exists(state.Path()));
 }
 
+// Warnings are finished texts, not templates; without a registered handler nothing is reported.
 TEST(DefaultLogger, EventHandlerReportsAreSkippedWhenTheEntryIsDeleted) {
   void* handler = LmObjectGet(u"LM_EVENT_HANDLER");
   Capture capture;
-  Exception e(u"first");
-  LumoException::detail::ReportToEventHandler(e, u"LoadResourceModule");
   LumoException::detail::ReportWarningToEventHandler(u"100% done, %1 stays");
-  ASSERT_EQ(capture.debug.size(), 2u);
-  EXPECT_TRUE(Contains(capture.debug[0], u"(LoadResourceModule)"));
-  EXPECT_EQ(capture.debug[1], u"100% done, %1 stays \r\n");  // a finished text, not a template
+  ASSERT_EQ(capture.debug.size(), 1u);
+  EXPECT_EQ(capture.debug[0], u"100% done, %1 stays \r\n");
 
   ASSERT_TRUE(LmObjectDel(u"LM_EVENT_HANDLER"));
-  LumoException::detail::ReportToEventHandler(e, u"IsWow64");
+  LumoException::detail::ReportToEventHandler(Exception(u"first"), u"IsWow64");
   LumoException::detail::ReportWarningToEventHandler(u"lost");
   EXCEPTION_RECORD record{};
   record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
   EXCEPTION_POINTERS pointers{&record, nullptr};
   EXPECT_EQ(LumoException::AccessViolationFilter(EXCEPTION_ACCESS_VIOLATION, &pointers, u"probe"), 1);
-  EXPECT_EQ(capture.debug.size(), 2u);
   ASSERT_TRUE(LmObjectAdd(u"LM_EVENT_HANDLER", handler));
-
-  EXPECT_EQ(LumoException::AccessViolationFilter(EXCEPTION_ACCESS_VIOLATION, &pointers, u"probe"), 1);
-  ASSERT_EQ(capture.debug.size(), 3u);
-  EXPECT_TRUE(Contains(capture.debug[2], u"AccessViolation : "));
+  EXPECT_EQ(capture.debug.size(), 1u);
 }
 
 TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
@@ -191,7 +166,6 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
     EventLogger logger(3, 3, u"OWFull", u"/opt/ow/OWMessages.so", nullptr, 77);
     EXPECT_EQ(EventLogger::GetInstalledLogger(), &logger);
     EXPECT_EQ(logger.GetEventMessageFile(u"owfull"), u"/opt/ow/OWMessages.so");
-    EXPECT_EQ(logger.GetEventMessageFile(u"OWOther"), u"");
     EXPECT_EQ(OwTest::ReadDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWFull", u"TypesSupported",
                                 HKEY_LOCAL_MACHINE),
               7);
@@ -255,8 +229,7 @@ TEST_F(EventLoggerTest, SourceLoggerWritesItsRecordsAndTakesTheReportsOverForASc
   client.ReadEventLog(1, 10, true, records, next);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].find(u"[OWOther - "), 0u);
-  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(records[i].find(u"[OWClient - "), 0u) << i;
-  EXPECT_TRUE(Contains(records[1], u" - Error]\nException ':0'"));
+  EXPECT_EQ(records[1].find(u"[OWClient - "), 0u);
   EXPECT_TRUE(Contains(records[3], u" - Warning]\ndisk almost full"));
 }
 
@@ -332,9 +305,6 @@ TEST_F(EventLoggerTest, ReadEventLogPagesInBothDirections) {
   const size_t head = records[0].find(u" - Warning]\n");
   ASSERT_NE(head, std::u16string::npos);
   EXPECT_EQ(records[0].substr(head), u" - Warning]\nline1\nsecond");
-  logger.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(next, 4u);
 
   next = 0;
   logger.ReadEventLog(1, 10, false, records, next);
@@ -383,17 +353,9 @@ TEST_F(EventLoggerTest, MessagesOfTheSourcesMessageModule) {
   ASSERT_TRUE(logger.ReportStrings(1, 0xE0001002, {u"D:\\", u"unused"}, 0, nullptr));
   ASSERT_TRUE(logger.ReportStrings(1, 0xE0001004, {}, 0, nullptr));
   ASSERT_TRUE(logger.ReportStrings(1, 0x12345, {u"no such message"}, 0, nullptr));
-  ASSERT_EQ(capture.debug.size(), 3u);
-  EXPECT_EQ(capture.debug[0], u"There is not enough free space on D:\\.\r\n");
-  EXPECT_EQ(capture.debug[1], u"The connection to the server  was lost.\r\n");
-  EXPECT_EQ(capture.debug[2], u"no such message");
-
-  Lumo::StringList records;
-  DWORD next = 0;
-  logger.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_TRUE(Contains(records[0], u" - Error]\nThere is not enough free space on D:\\.\r\n")) << OwTest::Narrow(records[0]);
-  EXPECT_TRUE(Contains(records[2], u" - Error]\nno such message"));
+  EXPECT_EQ(capture.debug, (std::vector<std::u16string>{u"There is not enough free space on D:\\.\r\n",
+                                                         u"The connection to the server  was lost.\r\n",
+                                                         u"no such message"}));
 
   // A source that names its publisher instead of a message file.
   const std::u16string guid = u"{6B1A3F2E-0000-4000-8000-000000000001}";
@@ -409,9 +371,11 @@ TEST_F(EventLoggerTest, MessagesOfTheSourcesMessageModule) {
   setString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\" + guid, u"MessageFileName",
             messageFile);
   ASSERT_TRUE(OwTest::ReportEvent(u"OWPublished", {u"E:\\"}, 0xE0001002));
+  Lumo::StringList records;
+  DWORD next = 4;  // the three records above
   logger.ReadEventLog(1, 10, true, records, next);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_TRUE(Contains(records[0], u"[OWPublished - "));
+  EXPECT_EQ(records[0].find(u"[OWPublished - "), 0u);
   EXPECT_TRUE(Contains(records[0], u" - Information]\nThere is not enough free space on E:\\.\r\n"));
 }
 

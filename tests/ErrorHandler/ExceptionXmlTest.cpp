@@ -1,5 +1,5 @@
-// The XML exchange form of exceptions: ToXml and RemoteException. Damaged and arbitrary text is
-// the xml fuzz target's (fuzz/xml_fuzz.cpp).
+// The XML exchange form of exceptions: ToXml and RemoteException. Damaged and arbitrary text, and
+// the round trip of any message, are the xml fuzz target's (fuzz/xml_fuzz.cpp).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,17 +76,6 @@ TEST(ExceptionXml, RoundTripThreeDeepChainWithNonLatinText) {
   }
 }
 
-TEST(ExceptionXml, MessagesKeepWhitespaceMarkupAndEmptiness) {
-  for (const char16_t* message : {u"  two\r\n\tlines  ", u"", u"a < b && c > \"d\" 'e' ]]> <!-- x -->", u"\U0001F600 \u00e9"}) {
-    LumoException::Exception e(message);
-    e.SetUserMessage(message);
-    RemoteException remote(ToXml(e));
-    EXPECT_EQ(N(remote.GetMessage()), N(message));
-    EXPECT_EQ(N(remote.GetUserMessage()), *message != 0 ? N(message) : "");
-    EXPECT_EQ(std::u16string(remote.GetType().name), u"Exception");
-  }
-}
-
 TEST(ExceptionXml, TextThatIsNotAnExceptionKeepsTheRawText) {
   for (const char16_t* text : {u"no markup here", u"<exception name=\"X\"><message>unclosed", u"<other/>", u"",
                                u"<exception name=\"X\" /x>"}) {
@@ -124,17 +113,13 @@ TEST(ExceptionXml, ReaderDefaultsToleranceAndNonLatinMarkupLookalikes) {
   EXPECT_EQ(std::u16string(remote.GetCause()->GetType().name), u"First");
   EXPECT_EQ(remote.GetCause()->GetMessage(), String(u"one"));
 
-  // Hand-written, with U+013C and U+0126 (whose low bytes are '<' and '&') in values and attributes.
-  RemoteException lookalikes(
-      u"<exception name=\"\u013C\u0126\" module=\"M\u0126\" code=\"-3\"><message>a\u013Cb\u0126c</message>"
-      u"<history><event type=\"1\" filename=\"d\u013C\\f.cpp\" linenumber=\"12\"/></history></exception>");
+  // U+013C and U+0126 (whose low bytes are '<' and '&') in attributes.
+  RemoteException lookalikes(u"<exception name=\"\u013C\u0126\" code=\"-3\"><history><event type=\"1\" "
+                             u"filename=\"d\u013C\\f.cpp\"/></history></exception>");
   EXPECT_EQ(std::u16string(lookalikes.GetType().name), u"\u013C\u0126");
-  EXPECT_EQ(std::u16string(lookalikes.GetType().module), u"M\u0126");
   EXPECT_EQ(lookalikes.GetType().code, -3);
-  EXPECT_EQ(lookalikes.GetMessage(), String(u"a\u013Cb\u0126c"));
   ASSERT_EQ(lookalikes.GetHistory().size(), 1u);
   EXPECT_EQ(lookalikes.GetHistory()[0].file, String(u"d\u013C\\f.cpp"));
-  EXPECT_EQ(lookalikes.GetHistory()[0].kind, 1);
 }
 
 String NestedExceptions(int count) {

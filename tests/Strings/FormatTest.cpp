@@ -1,5 +1,6 @@
 // The UTF-16 formatter: numeric conversions agree with the C library's snprintf, strings take
-// UTF-16, and the 1024/8192-unit buffer rule of Format / AppendFormat holds at its edges.
+// UTF-16, and the 1024/8192-unit buffer rule of Format / AppendFormat holds at its edges. The
+// format fuzz target checks lengths, bounds and refusals over any format.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -126,22 +127,17 @@ TEST(Format, RefusedConversionsAndNullFormatKeepTheTargetUnchanged) {
   EXPECT_EQ(Narrow(s), "before");
 }
 
+// The stack buffer, the heap buffer and the limit (the format fuzz target checks that a longer
+// text raises and leaves the target alone).
 TEST(Format, BufferEdges) {
-  auto lengthOf = [](size_t units) {
+  for (size_t units : {1023u, 1024u, 8191u}) {
     Lumo::String s;
     s.Format(u"%s", std::u16string(units, u'x').c_str());
-    return s.size();
-  };
-  EXPECT_EQ(lengthOf(1023), 1023u);  // the stack buffer
-  EXPECT_EQ(lengthOf(1024), 1024u);  // the heap buffer
-  EXPECT_EQ(lengthOf(8191), 8191u);
-  Lumo::String s(u"unchanged");
-  OwTest::ExpectThrow<LumoException::BufferTooSmall>([&] { s.Format(u"%s", std::u16string(8192, u'x').c_str()); },
-                                                     [](auto& e) {
-    EXPECT_EQ(e.m_size, 8192);
-    EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
-  });
-  EXPECT_EQ(Narrow(s), "unchanged");
+    EXPECT_EQ(s.size(), units);
+  }
+  const auto e = OwTest::Caught<LumoException::BufferTooSmall>(
+      [] { Lumo::String().Format(u"%s", std::u16string(8192, u'x').c_str()); });
+  EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
 }
 
 TEST(Format, AppendFormatPastTheStackBufferStillAppendsTheCallersArguments) {
@@ -151,9 +147,8 @@ TEST(Format, AppendFormatPastTheStackBufferStillAppendsTheCallersArguments) {
   EXPECT_EQ(s.size(), 5u + 2000u + 8u);
   EXPECT_EQ(Narrow(s.substr(0, 5)), "head:");
   EXPECT_EQ(Narrow(s.substr(2005)), "|77|tail");
-  // A failed append leaves the string as it was.
   EXPECT_THROW(s.AppendFormat(u"%s", std::u16string(9000, u'z').c_str()), LumoException::BufferTooSmall);
-  EXPECT_EQ(s.size(), 2013u);
+  EXPECT_EQ(s.size(), 2013u);  // as it was
 }
 
 TEST(Format, CStringFormatHasNoLengthLimit) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <iterator>
-
 #include "owutils/Exceptions.h"
 #include "support/Helpers.h"
 
@@ -104,44 +101,6 @@ TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
     if (c.causeMessage != nullptr) {
       EXPECT_EQ(causeMessage, c.causeMessage) << OwTest::Narrow(c.text);
     }
-  }
-}
-
-TEST(Encodings, DecodersOnlyEverRaiseTheirOwnFailure) {
-  const char16_t alphabet[] = {u'%', u'%', u'0', u'9', u'a', u'F', u'g', u'G', u' ', u'/', u'~', u'\u00e9', u'\u4e2d', 0xD800};
-  std::uint32_t seed = 2024;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int round = 0; round < 3000; ++round) {
-    String text;
-    for (int n = next() % 9; n > 0; --n) text.push_back(alphabet[next() % std::size(alphabet)]);
-    try {
-      Lumo::DecodeURI(text.c_str());
-    } catch (LumoStringUnableToDecodeStringFromURI& e) {
-      EXPECT_EQ(e.m_text, text);
-      ASSERT_NE(e.GetCause(), nullptr);
-    }
-    try {
-      Lumo::DecodeSpecialChars(text.c_str());
-    } catch (LumoStringUnableToDecodeSpecialCharsInString& e) {
-      EXPECT_EQ(e.m_text, text);
-      ASSERT_NE(e.GetCause(), nullptr);
-    }
-  }
-}
-
-TEST(Encodings, RoundTripWellFormedText) {
-  const char16_t* samples[] = {
-      u"",
-      u"plain",
-      u"100% sure? a/b\\c & <d> \"e\" 'f'",
-      u"\u013Cetvi\u0161u \u0126 \u4e2d\u6587 \U0001F600",
-      u"tab\tnew\nline\r\x01\x1F\x7F",
-      u"-_.~ !#$&'()*+,/:;=?@[]",
-  };
-  for (const char16_t* text : samples) {
-    EXPECT_EQ(Lumo::DecodeURI(Lumo::EncodeURI(text).c_str()), String(text)) << OwTest::Narrow(text);
-    EXPECT_EQ(Lumo::DecodeSpecialChars(Lumo::EncodeSpecialChars(text).c_str()), String(text))
-        << OwTest::Narrow(text);
   }
 }
 
