@@ -30,9 +30,10 @@ TEST(CrashReportingInit, InstallsWithDefaultVersionWithoutEngine) {
   ASSERT_EQ(lines.size(), 2u);
   // Without the engine module there is no OEM name; the language file's path has the long form.
   const size_t at = lines[0].find(" lang=");
-  EXPECT_EQ(lines[0].substr(0, at), "crInstallW cb=" + std::to_string(sizeof(LmCrashInstallInfo)) +
-                                        " app=Backup Agent version=19.0.0.0 url=https://reports.example/receive?cn=&maj=19"
-                                        "&min=0&bld=0 callback=set prio=0,-1,-1,0,0 flags=0x5FFF dump=0 others=zero");
+  EXPECT_EQ(lines[0].substr(0, at),
+            "crInstallW cb=" + std::to_string(sizeof(LmCrashInstallInfo)) +
+                " app=Backup Agent version=19.0.0.0 url=https://reports.example/receive?cn=&maj=19&min=0&bld=0"
+                " callback=set prio=0,-1,-1,0,0 flags=0x5FFF dump=0 others=zero");
   EXPECT_EQ(lines[1], "callback=42");  // the caller's callback arrived unchanged
   const std::string lang = lines[0].substr(at + 6);
   EXPECT_EQ(lang.rfind("\\\\?\\", 0), 0u) << lang;

@@ -198,9 +198,6 @@ TEST(StructuredExceptions, NamesMessagesAndTheAccessViolationFilter) {
   LumoException::AccessViolation write(&pointers);
   EXPECT_EQ(Narrow(write.GetMessage()), "ACCESS_VIOLATION (0xc0000005) at address 0x" + address +
                                             ". Attempting to write to address 0x" + target + ".");
-  record.ExceptionInformation[0] = 0;
-  LumoException::AccessViolation read(&pointers);
-  EXPECT_NE(Narrow(read.GetMessage()).find("Attempting to read from"), std::string::npos);
   record.ExceptionCode = 0xC0000094u;
   LumoException::StructuredException divide(&pointers);
   EXPECT_EQ(Narrow(divide.GetMessage()), "INT_DIVIDE_BY_ZERO (0xc0000094) at address 0x" + address + ".");

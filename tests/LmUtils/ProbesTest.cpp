@@ -32,23 +32,16 @@ using Lumo::String;
 // port is released again at once, and stays closed for the test).
 class LoopbackPort {
  public:
-  explicit LoopbackPort(bool listening) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_GE(m_fd, 0);
+  explicit LoopbackPort(bool listening) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
+    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     m_port = ntohs(address.sin_port);
-    if (listening) {
-      EXPECT_EQ(listen(m_fd, 8), 0);
-    } else {
-      close(m_fd);
-      m_fd = -1;
-    }
+    EXPECT_EQ(listening ? listen(m_fd, 8) : close(m_fd), 0);
+    if (!listening) m_fd = -1;
   }
   ~LoopbackPort() {
     if (m_fd >= 0) close(m_fd);
@@ -139,7 +132,8 @@ TEST(LmGetExchangeWriterNameForVssQvr, FixedNamesAndUnexpectedValues) {
   for (int bad : {0, 4}) {
     const auto e = OwTest::Caught<LumoException::UnexpectedValue>(
         [&] { LmGetExchangeWriterNameForVssQvr(static_cast<ExchangeServerVersion>(bad)); });
-    EXPECT_EQ(e.GetMessage(), u"Value '" + OwTest::Widen(std::to_string(bad)) + u"' was not expected for Exchange server version");
+    EXPECT_EQ(e.GetMessage(),
+              u"Value '" + OwTest::Widen(std::to_string(bad)) + u"' was not expected for Exchange server version");
   }
 }
 

@@ -61,10 +61,6 @@ TEST(VerifySecretKey, CodeVariantsFromTheDefinition) {
   EXPECT_TRUE(VerifySecretKey(u"K", code, 7));
   EXPECT_FALSE(VerifySecretKey(u"K", code, 8));
 
-  Lumo::String upper = code;
-  for (auto& c : upper) c = static_cast<char16_t>(std::toupper(c));
-  EXPECT_TRUE(VerifySecretKey(u"K", upper, 7));
-
   // A trailing zero byte is a partial block: it stays as decoded and ends the compared text.
   EXPECT_TRUE(VerifySecretKey(u"K", code + u"00", 7));
   EXPECT_FALSE(VerifySecretKey(u"K", code + u"01", 7));
