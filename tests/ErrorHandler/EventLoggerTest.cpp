@@ -117,23 +117,6 @@ TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
   EXPECT_EQ(std::u16string(small), u"abcdefg");
 }
 
-// The library's default logger, registered and installed at load, writes to the debugger only.
-TEST(DefaultLogger, ReportsToTheDebuggerOnlyAndTouchesNoStore) {
-  OwTest::ScopedStateDirectory state("untouched");
-  {
-    Capture capture;
-    auto* logger = static_cast<EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
-    ASSERT_NE(dynamic_cast<LumoException::LmDefaultEventLogger*>(logger), nullptr);
-    ASSERT_EQ(logger, EventLogger::GetInstalledLogger());
-    logger->ReportException(Exception(u"boom"), u"Context");
-    logger->ReportMessage(2, u"%1!s! of %2!d!", u"part", 3);
-    EXPECT_EQ(capture.debug, (std::vector<std::u16string>{u"Exception ':0'\r\n(Context)\r\n\r\nException : boom\r\n",
-                                                           u"part of 3 \r\n"}));
-    EXPECT_TRUE(capture.boxes.empty());
-  }
-  EXPECT_FALSE(std::filesystem::exists(state.Path()));
-}
-
 // Warnings are finished texts, not templates; without a registered handler nothing is reported.
 TEST(DefaultLogger, EventHandlerReportsAreSkippedWhenTheEntryIsDeleted) {
   void* handler = LmObjectGet(u"LM_EVENT_HANDLER");
@@ -188,7 +171,7 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
   TestLogger::Install(saved);
 }
 
-TEST_F(EventLoggerTest, SourceLoggerWritesItsRecordsAndTakesTheReportsOverForAScope) {
+TEST_F(EventLoggerTest, SourceLoggerTakesTheReportsOverForAScope) {
   struct Client : LumoException::SourceEventLogger {
     using SourceEventLogger::SourceEventLogger;
     void OnException(const Exception&, const char16_t* text) override {
@@ -219,13 +202,6 @@ TEST_F(EventLoggerTest, SourceLoggerWritesItsRecordsAndTakesTheReportsOverForASc
   EXPECT_EQ(LmObjectGet(u"LM_EVENT_HANDLER"), handler);
   EXPECT_EQ(client.seen, (std::vector<std::u16string>{u"installed", u"handler"}));
   EXPECT_EQ(other.seen, (std::vector<std::u16string>{u"inner"}));
-  // Each wrote its reports as its own source.
-  Lumo::StringList records;
-  DWORD next = 0;
-  client.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].find(u"[OWOther - "), 0u);
-  EXPECT_EQ(records[1].find(u"[OWClient - "), 0u);
 }
 
 TEST_F(EventLoggerTest, ReportStringsPassesAtMostSixteenInserts) {

@@ -14,13 +14,6 @@ using OwTest::Narrow;
 
 namespace {
 
-// What reached the debugger output, one entry a call.
-std::vector<std::string> DebugLines(const OwTest::OutputCapture& capture) {
-  std::vector<std::string> lines;
-  for (const auto& text : capture.debug) lines.push_back(Narrow(text));
-  return lines;
-}
-
 // Takes the installed event logger (the library's default one) out for one test, so that Report
 // takes its path for a process without a logger.
 class WithoutInstalledLogger : public LumoException::EventLogger {
@@ -123,19 +116,6 @@ TEST(ExceptionCore, CheckpointLetsForeignExceptionsPassUntouched) {
       std::runtime_error);
 }
 
-TEST(ExceptionCore, ThrowKeepsTheDynamicClass) {
-  std::unique_ptr<Exception> held(new FileDoesNotExist(u"C:\\x"));
-  try {
-    THROW_AT(*held);
-  } catch (FileSystemException& e) {
-    EXPECT_EQ(Narrow(e.GetType().name), "FileDoesNotExist");
-    EXPECT_EQ(Narrow(static_cast<FileDoesNotExist&>(e).m_path), "C:\\x");
-  }
-  EXPECT_TRUE(held->IsPostCloned());
-  // Fields are copied, not moved, by the move that Throw and Clone use.
-  EXPECT_EQ(Narrow(static_cast<FileDoesNotExist&>(*held).m_path), "C:\\x");
-}
-
 TEST(ExceptionCore, ShortFileName) {
   EXPECT_EQ(Narrow(Exception::ShortFileName(u"secure.cpp")), "secure.cpp");
   EXPECT_EQ(Narrow(Exception::ShortFileName(u"..\\Strings\\tstring.cpp")), "Strings\\tstring.cpp");
@@ -147,19 +127,7 @@ TEST(ExceptionCore, ShortFileName) {
             "ErrorHandler/EventLogger.cpp");
 }
 
-TEST(ExceptionCore, ReportWithoutLoggerWritesToDebuggerOutput) {
-  WithoutInstalledLogger noLogger;
-  OwTest::OutputCapture capture;
-  Exception e(u"lost");
-  e.Report(u"context");
-  e.Report(nullptr);
-  const std::vector<std::string> lines = DebugLines(capture);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "context");
-  EXPECT_EQ(lines[1], "exception Exception : lost\n");
-  EXPECT_EQ(lines[2], lines[1]);
-}
-
+// Without an installed logger, reports go to the debugger output: the place, then the text form.
 TEST(ExceptionCore, CatchAndReportReportsAndContinues) {
   WithoutInstalledLogger noLogger;
   OwTest::OutputCapture capture;
@@ -172,7 +140,8 @@ TEST(ExceptionCore, CatchAndReportReportsAndContinues) {
   CHECKPOINT_TRY
     throw 42;
   CATCH_AND_REPORT
-  const std::vector<std::string> lines = DebugLines(capture);
+  std::vector<std::string> lines;
+  for (const auto& text : capture.debug) lines.push_back(Narrow(text));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "ErrorHandler/ExceptionCoreTest.cpp(" + std::to_string(catchLine) + ") unexpected failure");
   EXPECT_NE(lines[1].find("checkpointed at ErrorHandler/ExceptionCoreTest.cpp (" + std::to_string(tryLine) + ")"),

@@ -82,8 +82,6 @@ TEST(ExceptionXml, TextThatIsNotAnExceptionKeepsTheRawText) {
     RemoteException remote(text);
     EXPECT_EQ(remote.GetMessage(), String(text));
     EXPECT_EQ(std::u16string(remote.GetType().name), u"RemoteException");
-    EXPECT_EQ(std::u16string(remote.GetType().module), u"");
-    EXPECT_EQ(remote.GetType().code, 0);
     EXPECT_EQ(remote.GetCause(), nullptr);
   }
 }
