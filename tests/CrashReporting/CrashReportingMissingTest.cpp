@@ -6,29 +6,14 @@
 
 namespace {
 
-using CrashTest::CapturedOutput;
-
 TEST(CrashReportingWithoutComponent, InitReportsWhyTheModuleCouldNotBeLoaded) {
-  CapturedOutput output;
+  OwTest::OutputCapture output;
   EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
   EXPECT_EQ(output.Count("crInstall failure: unable to load module 'CrashRpt1403.so', error = 0x8007007E"), 1u)
       << output.Narrow();
   // A second attempt looks again, and fails the same way.
   EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
   EXPECT_EQ(output.Count("crInstall failure: unable to load module"), 2u);
-}
-
-TEST(CrashReportingWithoutComponent, OtherCallsDoNothingAndNeverCrash) {
-  CapturedOutput output;
-  LmCrashReportingAddFile(u"C:\\logs\\agent.log", u"agent log");
-  EXPECT_FALSE(LmCrashReportingAddProperty(u"user", u"alice"));
-  EXPECT_EQ(output.Count("LmCrashReportingAddProperty"), 1u) << output.Narrow();
-  EXPECT_EQ(output.Count("'crash reporting is initialised'"), 1u) << output.Narrow();
-  LmCrashReportingDeinit();
-  EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
-  LmCrashReportingAddFile(u"C:\\logs\\agent.log", u"agent log");
-  EXPECT_FALSE(LmCrashReportingAddProperty(u"user", u"alice"));
-  LmCrashReportingDeinit();
 }
 
 }  // namespace

@@ -8,15 +8,16 @@
 namespace {
 
 using CrashTest::ComponentLog;
-using CrashTest::Field;
 
 TEST(CrashReportingInit, ReportAddressCarriesOemNameAndVersion) {
   ComponentLog log;
   ASSERT_TRUE(LmCrashReportingInit(u"App", u"https://reports.example/receive", nullptr, 7, true));
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(Field(lines[0], "version"), "5.2.1234.0");
-  EXPECT_EQ(Field(lines[0], "url"), "https://reports.example/receive?cn=M%C3%BCller%20%26%20Sons%3DOEM&maj=5&min=2&bld=1234");
+  EXPECT_NE(lines[0].find(" version=5.2.1234.0 url=https://reports.example/receive?cn=M%C3%BCller%20%26%20Sons%3DOEM"
+                          "&maj=5&min=2&bld=1234 "),
+            std::string::npos)
+      << lines[0];
 }
 
 }  // namespace

@@ -6,12 +6,11 @@
 
 namespace {
 
-using CrashTest::CapturedOutput;
 using CrashTest::ComponentLog;
 
 TEST(CrashReportingWithPartialComponent, IsRefusedWholeInsteadOfFailingLater) {
   ComponentLog log;
-  CapturedOutput output;
+  OwTest::OutputCapture output;
   EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
   EXPECT_EQ(output.Count("crInstall failure: unable to load module 'CrashRpt1403.so', error = 0x8007007F"), 1u)
       << output.Narrow();

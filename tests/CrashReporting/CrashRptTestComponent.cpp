@@ -1,12 +1,11 @@
-// A stand-in crash-reporting component for the tests. It exports the five calls the library
-// looks up and records every call, one line each, in the file named by the environment variable
-// OWTEST_CRASHRPT_LOG (UTF-8; nothing is recorded without it). Its answers are set by the
-// environment too:
+// A stand-in crash-reporting component: exports the five calls the library looks up and records
+// each call as a line of the file OWTEST_CRASHRPT_LOG names. Its answers come from the environment:
 //   OWTEST_CRASHRPT_INSTALL_RESULT   crInstallW's result (default 0, installed)
 //   OWTEST_CRASHRPT_ERROR            crGetLastErrorMsgW's text (default "no error")
 //   OWTEST_CRASHRPT_PROPERTY_RESULT  crAddPropertyW's result (default 0, added)
 // Built with OWTEST_CRASHRPT_WITHOUT_ADD_PROPERTY it lacks crAddPropertyW, as a broken
 // component would.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,29 +17,15 @@
 
 namespace {
 
+// UTF-8 of the tests' texts, which stay below U+0800.
 std::string Utf8(const char16_t* text) {
   if (text == nullptr) return "(null)";
   std::string out;
   for (const char16_t* p = text; *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+    if (*p < 0x80) {
+      out += static_cast<char>(*p);
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += {static_cast<char>(0xC0 | (*p >> 6)), static_cast<char>(0x80 | (*p & 0x3F))};
     }
   }
   return out;
@@ -63,10 +48,7 @@ int EnvInt(const char* name) {
 
 bool AllZero(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
+  return std::all_of(bytes, bytes + size, [](unsigned char byte) { return byte == 0; });
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// Helpers of the crash-reporting tests: the test component's call log, and the reports that
-// reach the debugger output through the default event logger.
+// Helpers of the crash-reporting tests: the test component's call log and a callback.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,24 +33,6 @@ class ComponentLog {
  private:
   std::string m_path;
 };
-
-// What is written to the debugger output (where the default event logger reports).
-using CapturedOutput = OwTest::OutputCapture;
-
-// The value of `key=` in a component log line, up to the next " key=" of the record or the end.
-inline std::string Field(const std::string& line, const std::string& key) {
-  const std::string marker = " " + key + "=";
-  size_t at = line.find(marker);
-  if (at == std::string::npos) return "<missing " + key + ">";
-  at += marker.size();
-  size_t end = line.size();
-  for (const char* next : {" app=", " version=", " url=", " callback=", " prio=", " flags=", " dump=", " others=",
-                           " lang=", " dest=", " desc=", " value="}) {
-    const size_t found = line.find(next, at);
-    if (found != std::string::npos && found < end) end = found;
-  }
-  return line.substr(at, end - at);
-}
 
 inline int TestCallback(void*) { return 42; }
 

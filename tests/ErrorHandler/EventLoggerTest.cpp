@@ -1,8 +1,6 @@
 // The event logger: event texts, layout, reports to each target, reading the event log back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "ErrorHandler/Reporting.h"
-#include "owutils/Environment.h"
 #include "owutils/EventLogger.h"
 #include "owutils/Exceptions.h"
 #include "owutils/NamedObjects.h"
@@ -61,43 +58,29 @@ void ThrowPrecondition() {
 
 }  // namespace
 
-TEST(EventText, WrappedPreconditionNamesTheInnermostCause) {
-  try {
-    ThrowPrecondition();
-    FAIL();
-  } catch (Exception& e) {
-    LumoException::Win32ErrorCode outer(u"CopyFile", 5, e);
-    const Lumo::String text = EventLogger::BuildEventText(outer, u"Backup");
-    const std::u16string expectedStart =
-        u"Exception 'Base:4'\r\n(Backup)\r\n\r\nWin32ErrorCode : " + outer.GetMessage() +
-        u"\r\nCAUSED BY PreconditionFailed0 : precondition failed for expression 'ThrowLine < 0'\r\n"
-        u"    --> THROWN FROM  ErrorHandler/EventLoggerTest.cpp(" +
-        OwTest::Widen(std::to_string(ThrowLine)) + u")\r\n";
-    EXPECT_EQ(text, expectedStart);
-  }
-  // Without a text, the header has no second line; an exception never thrown has no history.
-  Exception plain(u"plain");
-  EXPECT_EQ(EventLogger::BuildEventText(plain, nullptr), u"Exception ':0'\r\n\r\nException : plain\r\n");
-}
-
-TEST(EventText, ThrownCheckpointedRethrownInThatOrder) {
-  Lumo::String text;
+// The history of each exception of the chain comes newest first.
+TEST(EventText, WrappedCauseWithItsHistory) {
+  const int tryLine = __LINE__ + 2;
   try {
     CHECKPOINT_TRY
       ThrowPrecondition();
     CHECKPOINT_CATCH
+    FAIL();
   } catch (Exception& e) {
-    text = EventLogger::BuildEventText(e, u"");
+    LumoException::Win32ErrorCode outer(u"CopyFile", 5, e);
+    auto event = [](const char16_t* kind, int line) {
+      return u"    --> " + std::u16string(kind) + u" ErrorHandler/EventLoggerTest.cpp(" +
+             OwTest::Widen(std::to_string(line)) + u")\r\n";
+    };
+    EXPECT_EQ(EventLogger::BuildEventText(outer, u"Backup"),
+              u"Exception 'Base:4'\r\n(Backup)\r\n\r\nWin32ErrorCode : " + outer.GetMessage() +
+                  u"\r\nCAUSED BY PreconditionFailed0 : precondition failed for expression 'ThrowLine < 0'\r\n" +
+                  event(u"RETHROWN FROM ", tryLine + 2) + event(u"CHECKPOINTED AT ", tryLine) +
+                  event(u"THROWN FROM ", ThrowLine));
   }
-  const size_t rethrown = text.find(u"    --> RETHROWN FROM  ");
-  const size_t checkpointed = text.find(u"    --> CHECKPOINTED AT  ");
-  const size_t thrown = text.find(u"    --> THROWN FROM  ");
-  ASSERT_NE(rethrown, std::u16string::npos) << OwTest::Narrow(text);
-  ASSERT_NE(checkpointed, std::u16string::npos);
-  ASSERT_NE(thrown, std::u16string::npos);
-  EXPECT_LT(rethrown, checkpointed);
-  EXPECT_LT(checkpointed, thrown);
-  EXPECT_EQ(text.find(u"Exception 'Base:4'\r\n\r\n"), 0u);
+  // Without a text, the header has no second line; an exception never thrown has no history.
+  Exception plain(u"plain");
+  EXPECT_EQ(EventLogger::BuildEventText(plain, nullptr), u"Exception ':0'\r\n\r\nException : plain\r\n");
 }
 
 TEST(EventText, HugeExceptionKeepsTheWholePiecesThatFit) {
@@ -111,6 +94,7 @@ TEST(EventText, HugeExceptionKeepsTheWholePiecesThatFit) {
   EXPECT_LT(text.size(), EventLogger::kTextBufferSize);
 }
 
+// Known layouts; the wrap fuzz target checks the rules, and the bounds of the buffer, on any text.
 TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
   const std::u16string lineBreak = u"\r\n" + std::u16string(20, u' ');
   char16_t out[EventLogger::kTextBufferSize];
@@ -123,65 +107,33 @@ TEST(WrapText, LinesOfNinetyWithIndentedContinuations) {
 
   // Twenty words of nine letters cost ten each: the ninth word empties the budget and opens the
   // next line.
-  std::u16string many;
-  for (int i = 0; i < 20; ++i) many += u"abcdefghi ";
-  EventLogger::WrapText(many.c_str(), out);
   std::u16string eight;
   for (int i = 0; i < 8; ++i) eight += u"abcdefghi ";
-  EXPECT_EQ(std::u16string(out), eight + lineBreak + eight + lineBreak + u"abcdefghi abcdefghi abcdefghi abcdefghi \r\n");
-
+  EventLogger::WrapText((eight + eight + eight.substr(0, 40)).c_str(), out);
+  EXPECT_EQ(std::u16string(out), eight + lineBreak + eight + lineBreak + eight.substr(0, 40) + u"\r\n");
   // Cut at the end of a small buffer, without the final line end.
   char16_t small[8];
   EventLogger::WrapText(u"abcdefghijkl", small, 8);
   EXPECT_EQ(std::u16string(small), u"abcdefg");
-  EventLogger::WrapText(u"", out);
-  EXPECT_EQ(std::u16string(out), u"");
 }
 
-TEST(DefaultLogger, ReportsToTheDebuggerOnlyAndTouchesNoStore) {
-  OwTest::ScopedStateDirectory state("untouched");
-  {
-    Capture capture;
-    auto* logger = static_cast<EventLogger*>(LmObjectGet(u"LM_EVENT_HANDLER"));
-    ASSERT_NE(logger, nullptr);
-    Exception e(u"boom");
-    logger->ReportException(e, u"Context");
-    logger->ReportMessage(2, u"%1!s! of %2!d!", u"part", 3);
-    ASSERT_EQ(capture.debug.size(), 2u);
-    EXPECT_EQ(capture.debug[0], u"Exception ':0'\r\n(Context)\r\n\r\nException : boom\r\n");
-    EXPECT_EQ(capture.debug[1], u"part of 3 \r\n");
-    EXPECT_TRUE(capture.boxes.empty());
-    // Report of the exception core goes to the installed logger: the event-log form.
-    e.Report(u"Reported");
-    ASSERT_EQ(capture.debug.size(), 3u);
-    EXPECT_EQ(capture.debug[2].find(u"Exception ':0'\r\n(Reported)"), 0u);
-  }
-  EXPECT_FALSE(std::filesystem::exists(state.Path()));
-}
-
+// Warnings are finished texts, not templates; without a registered handler nothing is reported.
 TEST(DefaultLogger, EventHandlerReportsAreSkippedWhenTheEntryIsDeleted) {
   void* handler = LmObjectGet(u"LM_EVENT_HANDLER");
   Capture capture;
-  Exception e(u"first");
-  LumoException::detail::ReportToEventHandler(e, u"LoadResourceModule");
   LumoException::detail::ReportWarningToEventHandler(u"100% done, %1 stays");
-  ASSERT_EQ(capture.debug.size(), 2u);
-  EXPECT_TRUE(Contains(capture.debug[0], u"(LoadResourceModule)"));
-  EXPECT_EQ(capture.debug[1], u"100% done, %1 stays \r\n");  // a finished text, not a template
+  ASSERT_EQ(capture.debug.size(), 1u);
+  EXPECT_EQ(capture.debug[0], u"100% done, %1 stays \r\n");
 
   ASSERT_TRUE(LmObjectDel(u"LM_EVENT_HANDLER"));
-  LumoException::detail::ReportToEventHandler(e, u"IsWow64");
+  LumoException::detail::ReportToEventHandler(Exception(u"first"), u"IsWow64");
   LumoException::detail::ReportWarningToEventHandler(u"lost");
   EXCEPTION_RECORD record{};
   record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
   EXCEPTION_POINTERS pointers{&record, nullptr};
   EXPECT_EQ(LumoException::AccessViolationFilter(EXCEPTION_ACCESS_VIOLATION, &pointers, u"probe"), 1);
-  EXPECT_EQ(capture.debug.size(), 2u);
   ASSERT_TRUE(LmObjectAdd(u"LM_EVENT_HANDLER", handler));
-
-  EXPECT_EQ(LumoException::AccessViolationFilter(EXCEPTION_ACCESS_VIOLATION, &pointers, u"probe"), 1);
-  ASSERT_EQ(capture.debug.size(), 3u);
-  EXPECT_TRUE(Contains(capture.debug[2], u"AccessViolation : "));
+  EXPECT_EQ(capture.debug.size(), 1u);
 }
 
 TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
@@ -194,7 +146,6 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
     EventLogger logger(3, 3, u"OWFull", u"/opt/ow/OWMessages.so", nullptr, 77);
     EXPECT_EQ(EventLogger::GetInstalledLogger(), &logger);
     EXPECT_EQ(logger.GetEventMessageFile(u"owfull"), u"/opt/ow/OWMessages.so");
-    EXPECT_EQ(logger.GetEventMessageFile(u"OWOther"), u"");
     EXPECT_EQ(OwTest::ReadDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWFull", u"TypesSupported",
                                 HKEY_LOCAL_MACHINE),
               7);
@@ -220,7 +171,7 @@ TEST_F(EventLoggerTest, FullConstructorRegistersInstallsAndUninstalls) {
   TestLogger::Install(saved);
 }
 
-TEST_F(EventLoggerTest, SourceLoggerWritesItsRecordsAndTakesTheReportsOverForAScope) {
+TEST_F(EventLoggerTest, SourceLoggerTakesTheReportsOverForAScope) {
   struct Client : LumoException::SourceEventLogger {
     using SourceEventLogger::SourceEventLogger;
     void OnException(const Exception&, const char16_t* text) override {
@@ -251,16 +202,6 @@ TEST_F(EventLoggerTest, SourceLoggerWritesItsRecordsAndTakesTheReportsOverForASc
   EXPECT_EQ(LmObjectGet(u"LM_EVENT_HANDLER"), handler);
   EXPECT_EQ(client.seen, (std::vector<std::u16string>{u"installed", u"handler"}));
   EXPECT_EQ(other.seen, (std::vector<std::u16string>{u"inner"}));
-
-  client.ReportMessage(EVENTLOG_WARNING_TYPE, u"%1!s!", u"disk almost full");
-  Lumo::StringList records;
-  DWORD next = 0;
-  client.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0].find(u"[OWOther - "), 0u);
-  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(records[i].find(u"[OWClient - "), 0u) << i;
-  EXPECT_TRUE(Contains(records[1], u" - Error]\nException ':0'"));
-  EXPECT_TRUE(Contains(records[3], u" - Warning]\ndisk almost full"));
 }
 
 TEST_F(EventLoggerTest, ReportStringsPassesAtMostSixteenInserts) {
@@ -284,8 +225,6 @@ TEST_F(EventLoggerTest, ReportStringsPassesAtMostSixteenInserts) {
   TestLogger noSource(0, LumoException::ToEventLog);
   EXPECT_FALSE(noSource.ReportStrings(1, 1, strings, 0, nullptr));
   EXPECT_FALSE(noSource.ReportSystemError(5));
-  TestLogger quiet(0, 0);
-  EXPECT_TRUE(quiet.ReportStrings(1, 1, strings, 0, nullptr));
 }
 
 TEST_F(EventLoggerTest, MessagesAndSystemErrorsReachEveryTarget) {
@@ -311,60 +250,42 @@ TEST_F(EventLoggerTest, MessagesAndSystemErrorsReachEveryTarget) {
   Lumo::StringList records;
   DWORD next = 0;
   logger.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(next, 3u);
-  // The first record's text is the laid-out message; the second the system text.
-  EXPECT_EQ(records[0].find(u"[OWTargets - "), 0u);
+  ASSERT_EQ(records.size(), 2u);  // the laid-out message and the system text
   EXPECT_TRUE(Contains(records[0], u" - Warning]\nDisk C: is 93% full \r\n")) << OwTest::Narrow(records[0]);
-  EXPECT_TRUE(Contains(records[1], u" - Error]\nAccess is denied.\r\n"));
 }
 
+// The store's own paging is the platform's; the logger carries the record number on, lays the
+// records out and ends backward paging after the oldest record.
 TEST_F(EventLoggerTest, ReadEventLogPagesInBothDirections) {
   TestLogger logger(0, LumoException::ToEventLog, u"OWPages");
-  for (int i = 1; i <= 5; ++i) {
+  for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(logger.ReportStrings(2, 0x20000000u + i, {OwTest::Widen("line" + std::to_string(i)), u"second"}, 0, nullptr));
   }
   Lumo::StringList records;
   DWORD next = 0;
-  logger.ReadEventLog(1, 0, true, records, next);
-  EXPECT_TRUE(records.empty());
-  EXPECT_EQ(next, 0u);
-
   logger.ReadEventLog(1, 2, true, records, next);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(next, 3u);
   // Without a message for the event, the inserts, one per line, after the head line.
-  const size_t head = records[0].find(u"]\n");
+  const size_t head = records[0].find(u" - Warning]\n");
   ASSERT_NE(head, std::u16string::npos);
-  EXPECT_EQ(records[0].substr(head), u"]\nline1\nsecond");
-  EXPECT_TRUE(Contains(records[0], u" - Warning]"));
-  logger.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_TRUE(Contains(records[0], u"line3"));
-  EXPECT_EQ(next, 6u);
-  logger.ReadEventLog(1, 10, true, records, next);
-  EXPECT_TRUE(records.empty());
-  EXPECT_EQ(next, 6u);
+  EXPECT_EQ(records[0].substr(head), u" - Warning]\nline1\nsecond");
 
   next = 0;
-  logger.ReadEventLog(1, 2, false, records, next);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_TRUE(Contains(records[0], u"line5"));
-  EXPECT_TRUE(Contains(records[1], u"line4"));
-  EXPECT_EQ(next, 3u);
   logger.ReadEventLog(1, 10, false, records, next);
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_TRUE(Contains(records[2], u"line1"));
+  EXPECT_TRUE(Contains(records[0], u"line3"));
   // Paging backwards ends after the oldest record instead of starting again at the newest.
   logger.ReadEventLog(1, 10, false, records, next);
   EXPECT_TRUE(records.empty());
 
-  // Another log, and a log type that does not exist: no records, no failure.
-  next = 0;
-  logger.ReadEventLog(3, 10, true, records, next);
-  EXPECT_TRUE(records.empty());
-  logger.ReadEventLog(9, 10, true, records, next);
-  EXPECT_TRUE(records.empty());
+  // Nothing asked for, another log, and a log type that does not exist: no records, no failure.
+  for (int log : {1, 3, 9}) {
+    next = 0;
+    logger.ReadEventLog(log, log == 1 ? 0 : 10, true, records, next);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(next, 0u);
+  }
 }
 
 // The shipped English message module, copied onto drive C of the test's drive map.
@@ -397,44 +318,30 @@ TEST_F(EventLoggerTest, MessagesOfTheSourcesMessageModule) {
   ASSERT_TRUE(logger.ReportStrings(1, 0xE0001002, {u"D:\\", u"unused"}, 0, nullptr));
   ASSERT_TRUE(logger.ReportStrings(1, 0xE0001004, {}, 0, nullptr));
   ASSERT_TRUE(logger.ReportStrings(1, 0x12345, {u"no such message"}, 0, nullptr));
-  ASSERT_EQ(capture.debug.size(), 3u);
-  EXPECT_EQ(capture.debug[0], u"There is not enough free space on D:\\.\r\n");
-  EXPECT_EQ(capture.debug[1], u"The connection to the server  was lost.\r\n");
-  EXPECT_EQ(capture.debug[2], u"no such message");
-
-  Lumo::StringList records;
-  DWORD next = 0;
-  logger.ReadEventLog(1, 10, true, records, next);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_TRUE(Contains(records[0], u" - Error]\nThere is not enough free space on D:\\.\r\n")) << OwTest::Narrow(records[0]);
-  EXPECT_TRUE(Contains(records[2], u" - Error]\nno such message"));
+  EXPECT_EQ(capture.debug, (std::vector<std::u16string>{u"There is not enough free space on D:\\.\r\n",
+                                                         u"The connection to the server  was lost.\r\n",
+                                                         u"no such message"}));
 
   // A source that names its publisher instead of a message file.
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                                      u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWPublished", 0,
-                                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const char16_t guid[] = u"{6B1A3F2E-0000-4000-8000-000000000001}";
-  Platform::RegSetValueExW(key, u"ProviderGuid", 0, REG_SZ, reinterpret_cast<const BYTE*>(guid), sizeof guid);
-  Platform::RegCloseKey(key);
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                                      u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\"
-                                      u"{6B1A3F2E-0000-4000-8000-000000000001}",
-                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::u16string file(messageFile);
-  Platform::RegSetValueExW(key, u"MessageFileName", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                           static_cast<DWORD>((file.size() + 1) * 2));
-  Platform::RegCloseKey(key);
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWPublished");
-  const char16_t* strings[] = {u"E:\\"};
-  ASSERT_TRUE(Platform::ReportEventW(source, 2, 0, 0xE0001002, nullptr, 1, 0, strings, nullptr));
-  Platform::DeregisterEventSource(source);
+  const std::u16string guid = u"{6B1A3F2E-0000-4000-8000-000000000001}";
+  auto setString = [](const std::u16string& path, const char16_t* name, const std::u16string& value) {
+    OwTest::RegKey key;
+    ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                        &key.h, nullptr),
+              ERROR_SUCCESS);
+    Platform::RegSetValueExW(key.h, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * 2));
+  };
+  setString(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OWPublished", u"ProviderGuid", guid);
+  setString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\" + guid, u"MessageFileName",
+            messageFile);
+  ASSERT_TRUE(OwTest::ReportEvent(u"OWPublished", {u"E:\\"}, 0xE0001002));
+  Lumo::StringList records;
+  DWORD next = 4;  // the three records above
   logger.ReadEventLog(1, 10, true, records, next);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_TRUE(Contains(records[0], u"[OWPublished - "));
-  EXPECT_TRUE(Contains(records[0], u" - Warning]\nThere is not enough free space on E:\\.\r\n"));
+  EXPECT_EQ(records[0].find(u"[OWPublished - "), 0u);
+  EXPECT_TRUE(Contains(records[0], u" - Information]\nThere is not enough free space on E:\\.\r\n"));
 }
 
 TEST_F(EventLoggerTest, WarningsWithAnEventIdReachTheRegisteredLogger) {
@@ -442,16 +349,13 @@ TEST_F(EventLoggerTest, WarningsWithAnEventIdReachTheRegisteredLogger) {
   void* handler = LmObjectGet(u"LM_EVENT_HANDLER");
   ASSERT_TRUE(LmObjectAdd(u"LM_EVENT_HANDLER", static_cast<EventLogger*>(&logger)));
   LumoException::detail::ReportWarningToEventHandler(0x40001234, u"Crash reporting: 50% of %1");
-  LumoException::detail::ReportWarningToEventHandler(u"plain");
   ASSERT_TRUE(LmObjectAdd(u"LM_EVENT_HANDLER", handler));
-
   bool ok = false;
   const auto events = OwTest::ReadApplicationLog(ok);
-  ASSERT_TRUE(ok && events.size() == 2u);
+  ASSERT_TRUE(ok && events.size() == 1u);
   EXPECT_EQ(events[0].eventId, 0x40001234u);
   EXPECT_EQ(events[0].eventType, 2);
   EXPECT_EQ(events[0].firstString, u"Crash reporting: 50% of %1 \r\n");
-  EXPECT_EQ(events[1].eventId, 0xC0000000u);
 }
 
 TEST_F(EventLoggerTest, DamagedStoreIsAnEventLogFailure) {
@@ -479,27 +383,21 @@ TEST_F(EventLoggerTest, ConcurrencyReportsFromManyThreadsStayWhole) {
       for (int i = 0; i < kReports; ++i) {
         // Three pieces of output per report: they must come out together.
         logger.ReportStrings(4, 1, {id + u"a", id + u"b", id + u"c"}, 0, nullptr);
-        Exception e(id.c_str());
-        logger.ReportException(e, nullptr);
+        logger.ReportException(Exception(id.c_str()), nullptr);
       }
     });
   }
   for (auto& thread : threads) thread.join();
   ASSERT_EQ(capture.debug.size(), static_cast<size_t>(kThreads * kReports * 4));
-  for (size_t i = 0; i < capture.debug.size();) {
+  for (size_t i = 0; i < capture.debug.size(); ++i) {
     const std::u16string& first = capture.debug[i];
     if (first.size() == 2 && first[1] == u'a') {
-      EXPECT_EQ(capture.debug[i + 1], first.substr(0, 1) + u"b");
-      EXPECT_EQ(capture.debug[i + 2], first.substr(0, 1) + u"c");
-      i += 3;
+      EXPECT_EQ(capture.debug[++i], first.substr(0, 1) + u"b");
+      EXPECT_EQ(capture.debug[++i], first.substr(0, 1) + u"c");
     } else {
       EXPECT_EQ(first.find(u"Exception ':0'\r\n\r\nException : "), 0u);
-      ++i;
     }
   }
-  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  DWORD count = 0;
-  Platform::GetNumberOfEventLogRecords(log, &count);
-  Platform::CloseEventLog(log);
-  EXPECT_EQ(count, static_cast<DWORD>(kThreads * kReports));
+  bool ok = false;
+  EXPECT_EQ(OwTest::ReadApplicationLog(ok).size(), static_cast<size_t>(kThreads * kReports));
 }

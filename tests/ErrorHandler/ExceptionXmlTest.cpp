@@ -1,5 +1,5 @@
-// The XML exchange form of exceptions: ToXml and RemoteException. Damaged and arbitrary text is
-// the xml fuzz target's (fuzz/xml_fuzz.cpp).
+// The XML exchange form of exceptions: ToXml and RemoteException. Damaged and arbitrary text, and
+// the round trip of any message, are the xml fuzz target's (fuzz/xml_fuzz.cpp).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,26 +24,18 @@ size_t ChainLength(const Exception& e) {
   return n;
 }
 
-void ThrowInner() {
-  LumoException::UnexpectedValue inner(u"\u013Cauj\u0101 \u0126al \u4e2d\u6587 \u0437\u043d\u0430\u0447\u0435\u043d\u0438\u0435", 7);
-  inner.SetUserMessage(u"\u0412\u043d\u0443\u0442\u0440\u0438 <&>");
-  THROW_AT(inner);
-}
-
-void ThrowMiddle() {
+// Three deep, with a history: AssertionFailed1 <- LumoStringUnableToDecodeStringFromURI <- UnexpectedValue.
+void ThrowChain() {
   try {
-    CHECKPOINT_TRY
-      ThrowInner();
-    CHECKPOINT_CATCH
-  } catch (Exception& e) {
-    THROW_AT(LumoStringUnableToDecodeStringFromURI(String(u"\u0126ello \u013C \"quoted\" & 'single'"), e));
-  }
-}
-
-// Three deep: AssertionFailed1 <- LumoStringUnableToDecodeStringFromURI <- UnexpectedValue.
-void ThrowOuter() {
-  try {
-    ThrowMiddle();
+    try {
+      CHECKPOINT_TRY
+        LumoException::UnexpectedValue inner(u"\u013Cauj\u0101 \u0126al \u4e2d\u6587 \u0437\u043d\u0430\u0447", 7);
+        inner.SetUserMessage(u"\u0412\u043d\u0443\u0442\u0440\u0438 <&>");
+        THROW_AT(inner);
+      CHECKPOINT_CATCH
+    } catch (Exception& e) {
+      THROW_AT(LumoStringUnableToDecodeStringFromURI(String(u"\u0126ello \u013C \"quoted\" & 'single'"), e));
+    }
   } catch (Exception& e) {
     LumoException::AssertionFailed1 outer(String(u"status == 0"), 1, e);
     outer.SetUserMessage(u"\u65e5\u672c\u8a9e\u306e\u30e1\u30c3\u30bb\u30fc\u30b8");
@@ -65,7 +57,7 @@ TEST(ExceptionXml, WritesTypeMessageAndEmptyHistory) {
 
 TEST(ExceptionXml, RoundTripThreeDeepChainWithNonLatinText) {
   try {
-    ThrowOuter();
+    ThrowChain();
     FAIL();
   } catch (Exception& original) {
     ASSERT_EQ(ChainLength(original), 3u);
@@ -84,44 +76,17 @@ TEST(ExceptionXml, RoundTripThreeDeepChainWithNonLatinText) {
   }
 }
 
-TEST(ExceptionXml, MessagesKeepWhitespaceMarkupAndEmptiness) {
-  for (const char16_t* message : {u"  two\r\n\tlines  ", u"", u"a < b && c > \"d\" 'e' ]]> <!-- x -->", u"\U0001F600 \u00e9"}) {
-    LumoException::Exception e(message);
-    e.SetUserMessage(message);
-    RemoteException remote(ToXml(e));
-    EXPECT_EQ(N(remote.GetMessage()), N(message));
-    EXPECT_EQ(N(remote.GetUserMessage()), *message != 0 ? N(message) : "");
-    EXPECT_EQ(std::u16string(remote.GetType().name), u"Exception");
-  }
-}
-
-TEST(ExceptionXml, ReadsRawNonLatinMarkupLookalikes) {
-  // Hand-written XML (not from ToXml) with U+013C and U+0126 in values and attributes.
-  RemoteException remote(
-      u"<exception name=\"\u013C\u0126\" module=\"M\u0126\" code=\"-3\"><message>a\u013Cb\u0126c</message>"
-      u"<history><event type=\"1\" filename=\"d\u013C\\f.cpp\" linenumber=\"12\"/></history></exception>");
-  EXPECT_EQ(std::u16string(remote.GetType().name), u"\u013C\u0126");
-  EXPECT_EQ(std::u16string(remote.GetType().module), u"M\u0126");
-  EXPECT_EQ(remote.GetType().code, -3);
-  EXPECT_EQ(remote.GetMessage(), String(u"a\u013Cb\u0126c"));
-  ASSERT_EQ(remote.GetHistory().size(), 1u);
-  EXPECT_EQ(remote.GetHistory()[0].file, String(u"d\u013C\\f.cpp"));
-  EXPECT_EQ(remote.GetHistory()[0].kind, 1);
-}
-
 TEST(ExceptionXml, TextThatIsNotAnExceptionKeepsTheRawText) {
   for (const char16_t* text : {u"no markup here", u"<exception name=\"X\"><message>unclosed", u"<other/>", u"",
                                u"<exception name=\"X\" /x>"}) {
     RemoteException remote(text);
     EXPECT_EQ(remote.GetMessage(), String(text));
     EXPECT_EQ(std::u16string(remote.GetType().name), u"RemoteException");
-    EXPECT_EQ(std::u16string(remote.GetType().module), u"");
-    EXPECT_EQ(remote.GetType().code, 0);
     EXPECT_EQ(remote.GetCause(), nullptr);
   }
 }
 
-TEST(ExceptionXml, ReaderDefaultsAndTolerance) {
+TEST(ExceptionXml, ReaderDefaultsToleranceAndNonLatinMarkupLookalikes) {
   RemoteException remote(
       u"\uFEFF<exception name=\"N\" extra=\"x\" code=\"  42abc\">"
       u"<history><event/><event filename=\"a/b/c/d.cpp\"/><entry type=\"5\" linenumber=\"-9\"/></history>"
@@ -145,6 +110,14 @@ TEST(ExceptionXml, ReaderDefaultsAndTolerance) {
   ASSERT_EQ(ChainLength(remote), 2u);
   EXPECT_EQ(std::u16string(remote.GetCause()->GetType().name), u"First");
   EXPECT_EQ(remote.GetCause()->GetMessage(), String(u"one"));
+
+  // U+013C and U+0126 (whose low bytes are '<' and '&') in attributes.
+  RemoteException lookalikes(u"<exception name=\"\u013C\u0126\" code=\"-3\"><history><event type=\"1\" "
+                             u"filename=\"d\u013C\\f.cpp\"/></history></exception>");
+  EXPECT_EQ(std::u16string(lookalikes.GetType().name), u"\u013C\u0126");
+  EXPECT_EQ(lookalikes.GetType().code, -3);
+  ASSERT_EQ(lookalikes.GetHistory().size(), 1u);
+  EXPECT_EQ(lookalikes.GetHistory()[0].file, String(u"d\u013C\\f.cpp"));
 }
 
 String NestedExceptions(int count) {

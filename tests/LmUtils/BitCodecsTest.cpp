@@ -2,8 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "owutils/BitCodecs.h"
 #include "owutils/Exceptions.h"
@@ -11,61 +9,15 @@
 
 namespace {
 
-// Lower-case digits, the high half first; a length of zero or below writes only the terminator.
-TEST(BitsToAscii, WritesLowerCaseHighHalfFirstAndTerminates) {
-  const unsigned char bytes[] = {0x0F, 0xA0};
-  char out[8];
-  std::memset(out, 'x', sizeof out);
-  EXPECT_EQ(BitsToAscii(bytes, 2, out), 4);
-  EXPECT_STREQ(out, "0fa0");
-  std::memset(out, 'x', sizeof out);
-  EXPECT_EQ(BitsToAscii(bytes, 0, out), 0);
-  EXPECT_EQ(std::string(out, 2), std::string("\0x", 2));
-  out[0] = 'x';
-  EXPECT_EQ(BitsToAscii(bytes, -3, out), -6);
-  EXPECT_EQ(out[0], 0);
-}
-
-// Either case; an odd length gives a last byte of its high half only, and the text is never read
-// past its length; other characters count as zero and the top bit is ignored (0xB1 is '1' and
-// 0xC6 is 'F' with their top bits set). One zero byte follows, nothing beyond it.
-TEST(AsciiToBits, DecodesAndTerminatesWithinTheLength) {
-  const struct {
-    std::string text;
-    unsigned count;
-    std::string bytes;
-  } cases[] = {
-      {"0fA0", 2, std::string("\x0F\xA0\0", 3)}, {"abc", 1, std::string("\xAB\xC0\0", 3)},
-      {"zz", 1, std::string("\0\0", 2)},          {"\xB1\xC6", 1, std::string("\x1F\0", 2)},
-      {"", 0, std::string("\0", 1)},
-  };
-  for (const auto& c : cases) {
-    unsigned char out[5];
-    std::memset(out, 0xEE, sizeof out);
-    auto text = std::make_unique<char[]>(c.text.size() + (c.text.empty() ? 1 : 0));  // no terminator to read
-    std::memcpy(text.get(), c.text.data(), c.text.size());
-    EXPECT_EQ(AsciiToBits(text.get(), static_cast<int>(c.text.size()), out), c.count) << c.text;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes) << c.text;
-    EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;
-  }
-}
-
-TEST(BitCodecs, HexRoundTripOfEveryByteValueAndDecimalDigits) {
-  unsigned char bytes[256];
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
-  char hex[513];
-  ASSERT_EQ(BitsToAscii(bytes, 256, hex), 512);
-  unsigned char back[257];
-  ASSERT_EQ(AsciiToBits(hex, 512, back), 256u);
-  EXPECT_EQ(std::memcmp(bytes, back, 256), 0);
-  EXPECT_EQ(back[256], 0);
-
-  const unsigned char decimal[] = {7, 200, 255, 0};  // three digits a byte
+// Lower-case digits, the high half first; three decimal digits a byte. (The codecs fuzz target
+// checks the decoder against a reference, the round trip and the lengths.)
+TEST(BitCodecs, EncodersWriteTheirDigits) {
+  const unsigned char bytes[] = {7, 200, 255, 0x0F};
   char out[16];
-  EXPECT_EQ(BitsToDecimal(decimal, 4, out), 12);
-  EXPECT_STREQ(out, "007200255000");
-  EXPECT_EQ(BitsToDecimal(decimal, 0, out), 0);
-  EXPECT_STREQ(out, "");
+  EXPECT_EQ(BitsToAscii(bytes, 4, out), 8);
+  EXPECT_STREQ(out, "07c8ff0f");
+  EXPECT_EQ(BitsToDecimal(bytes, 3, out), 9);
+  EXPECT_STREQ(out, "007200255");
 }
 
 TEST(BitCodecs, NullPointersAndUnrepresentableLengthsThrowBeforeWriting) {

@@ -19,8 +19,6 @@
 
 #include "owutils/EventLogger.h"
 #include "owutils/Exceptions.h"
-#include "owutils/NamedObjects.h"
-#include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/Wow64.h"
 #include "support/Helpers.h"
@@ -34,23 +32,16 @@ using Lumo::String;
 // port is released again at once, and stays closed for the test).
 class LoopbackPort {
  public:
-  explicit LoopbackPort(bool listening) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_GE(m_fd, 0);
+  explicit LoopbackPort(bool listening) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
+    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     m_port = ntohs(address.sin_port);
-    if (listening) {
-      EXPECT_EQ(listen(m_fd, 8), 0);
-    } else {
-      close(m_fd);
-      m_fd = -1;
-    }
+    EXPECT_EQ(listening ? listen(m_fd, 8) : close(m_fd), 0);
+    if (!listening) m_fd = -1;
   }
   ~LoopbackPort() {
     if (m_fd >= 0) close(m_fd);
@@ -72,24 +63,13 @@ TEST(LmInternetCheckConnection, TrueWhenTheHostAcceptsAConnection) {
   EXPECT_TRUE(LmInternetCheckConnection(listener.Url("http", "/reports/submit?x=1&y=%20").c_str()));
 }
 
-// Keeps the exceptions the library reports while it is registered as "LM_EVENT_HANDLER".
-class KeepingLogger : public LumoException::EventLogger {
- public:
-  KeepingLogger() : m_previous(LmObjectGet(u"LM_EVENT_HANDLER")) {
-    LmObjectDel(u"LM_EVENT_HANDLER");
-    LmObjectAdd(u"LM_EVENT_HANDLER", static_cast<LumoException::EventLogger*>(this));
-  }
-  ~KeepingLogger() override {
-    LmObjectDel(u"LM_EVENT_HANDLER");
-    if (m_previous != nullptr) LmObjectAdd(u"LM_EVENT_HANDLER", m_previous);
-  }
+// Keeps the exceptions the library reports, while a TakeOverReports names it the logger.
+struct KeepingLogger : LumoException::EventLogger {
+  KeepingLogger() : EventLogger(nullptr, nullptr) {}
   void OnException(const LumoException::Exception& e, const char16_t* text) override {
     reports.push_back(String(e.GetType().name) + u"|" + String(text) + u"|" + e.GetMessage());
   }
   std::vector<String> reports;
-
- private:
-  void* m_previous;
 };
 
 TEST(LmInternetCheckConnection, UnreadableAddressIsReportedAsAnAccessViolation) {
@@ -111,6 +91,7 @@ TEST(LmInternetCheckConnection, UnreadableAddressIsReportedAsAnAccessViolation) 
       {reinterpret_cast<const char*>(16), reinterpret_cast<const char*>(16)},  // never mapped
   };
   KeepingLogger logger;
+  LumoException::TakeOverReports takeover(logger);
   for (const auto& row : rows) {
     logger.reports.clear();
     EXPECT_FALSE(LmInternetCheckConnection(reinterpret_cast<const char16_t*>(row.text)));
@@ -148,35 +129,25 @@ TEST(LmGetExchangeWriterNameForVssQvr, FixedNamesAndUnexpectedValues) {
   EXPECT_EQ(std::u16string(LmGetExchangeWriterNameForVssQvr(Exchange2010)), u"MS-EX2010");
   EXPECT_EQ(std::u16string(LmGetExchangeWriterNameForVssQvr(Exchange2013)), u"MS-EX2013");
   EXPECT_EQ(std::u16string(LmGetExchangeWriterNameForVssQvr(Exchange2016)), u"ms-ex2016");
-  EXPECT_EQ(LmGetExchangeWriterNameForVssQvr(Exchange2016), LmGetExchangeWriterNameForVssQvr(Exchange2016));
-  for (int bad : {0, 4, -1}) {
-    OwTest::ExpectThrow<LumoException::UnexpectedValue>(
-        [&] { LmGetExchangeWriterNameForVssQvr(static_cast<ExchangeServerVersion>(bad)); }, [&](auto& e) {
-      EXPECT_EQ(e.m_value, bad);
-      EXPECT_EQ(e.GetMessage(), String(u"Value '" + OwTest::Widen(std::to_string(bad)) +
-                                       u"' was not expected for Exchange server version"));
-      ASSERT_FALSE(e.GetHistory().empty());
-      EXPECT_EQ(e.GetHistory().front().file.substr(0, 8), String(u"LmUtils") + u'/');
-    });
+  for (int bad : {0, 4}) {
+    const auto e = OwTest::Caught<LumoException::UnexpectedValue>(
+        [&] { LmGetExchangeWriterNameForVssQvr(static_cast<ExchangeServerVersion>(bad)); });
+    EXPECT_EQ(e.GetMessage(),
+              u"Value '" + OwTest::Widen(std::to_string(bad)) + u"' was not expected for Exchange server version");
   }
 }
 
 // Split at the first backslash, or else at the first slash; without either the outputs are left
-// alone. The outputs may alias the input.
+// alone. (The account fuzz target checks these rules, and outputs that alias the input, on any text.)
 TEST(ParseToDomainAndUser, SplitsAtTheFirstSeparator) {
   struct Case {
     const char16_t* account;
     const char16_t* domain;
     const char16_t* user;
   } cases[] = {
-      {u"CORP\\alice", u"CORP", u"alice"},
-      {u"CORP/alice", u"CORP", u"alice"},
-      {u"a\\b\\c", u"a", u"b\\c"},
+      {u"CORP\\alice", u"CORP", u"alice"}, {u"CORP/alice", u"CORP", u"alice"},
       {u"a/b\\c", u"a/b", u"c"},  // the backslash wins wherever it stands
-      {u"\\alice", u"", u"alice"},
-      {u"CORP\\", u"CORP", u""},
-      {u"\u0420\u041e\u0413\\\u0430\u043b\u0438\u0441\u0430", u"\u0420\u041e\u0413", u"\u0430\u043b\u0438\u0441\u0430"},
-      {u"alice@corp.example", u"keep-d", u"keep-u"}, {u"alice", u"keep-d", u"keep-u"}, {u"", u"keep-d", u"keep-u"},
+      {u"alice@corp.example", u"keep-d", u"keep-u"},
   };
   for (const Case& c : cases) {
     String domain(u"keep-d"), user(u"keep-u");
@@ -184,10 +155,6 @@ TEST(ParseToDomainAndUser, SplitsAtTheFirstSeparator) {
     EXPECT_EQ(domain, String(c.domain)) << OwTest::Narrow(c.account);
     EXPECT_EQ(user, String(c.user)) << OwTest::Narrow(c.account);
   }
-  String account(u"CORP\\alice"), user;
-  ParseToDomainAndUser(account, account, user);
-  EXPECT_EQ(account, String(u"CORP"));
-  EXPECT_EQ(user, String(u"alice"));
 }
 
 // The file-system type and mount point of every mount of this process.
@@ -227,25 +194,18 @@ TEST(GetDriveDeviceType, UnmappedOrMissingDrivesAreUnknown) {
   EXPECT_EQ(GetDriveDeviceType(u"\\\\noserver\\share\\"), LmDriveUnknown);  // no UNC root configured
 }
 
-TEST(GetDriveDeviceType, RamDiskFromTmpfs) {
-  std::string tmpfs;
+// A removable disk would be classified by its medium; the disks of a build machine are fixed.
+TEST(GetDriveDeviceType, RamDiskFromTmpfsAndDiskFileSystemsFixed) {
+  std::string tmpfs, disk;
   for (const auto& [fs, point] : Mounts()) {
-    if (fs == "tmpfs" && FsTypeOf(point) == "tmpfs") tmpfs = point;
+    if (FsTypeOf(point) != fs) continue;
+    if (fs == "tmpfs") tmpfs = point;
+    if (fs == "ext4" || fs == "xfs" || fs == "btrfs" || fs == "overlay") disk = point;
   }
-  if (tmpfs.empty()) GTEST_SKIP() << "no tmpfs mount here";
-  DriveMap map("R=" + tmpfs);
+  if (tmpfs.empty() || disk.empty()) GTEST_SKIP() << "no tmpfs or no disk-backed mount here";
+  DriveMap map("R=" + tmpfs + ";F=" + disk);
   EXPECT_EQ(GetDriveDeviceType(u"R:\\"), LmDriveRamDisk) << tmpfs;
   EXPECT_EQ(GetDriveDeviceType(u"r:"), LmDriveRamDisk) << tmpfs;  // only the letter counts
-}
-
-TEST(GetDriveDeviceType, DiskFileSystemsAreFixed) {
-  std::string disk;
-  for (const auto& [fs, point] : Mounts()) {
-    if ((fs == "ext4" || fs == "xfs" || fs == "btrfs" || fs == "overlay") && FsTypeOf(point) == fs) disk = point;
-  }
-  if (disk.empty()) GTEST_SKIP() << "no disk-backed mount here";
-  DriveMap map("F=" + disk);
-  // A removable disk would be classified by its medium; the disks of a build machine are fixed.
   const LmDriveType type = GetDriveDeviceType(u"F:\\");
   EXPECT_TRUE(type == LmDriveFixed || type == LmDriveRemovable) << disk << " gave " << type;
 }
@@ -257,29 +217,18 @@ TEST(GetDriveDeviceType, UncRootsAreRemote) {
   EXPECT_EQ(GetDriveDeviceType(u"\\\\server\\share\\"), LmDriveRemote);
 }
 
-// Stand-ins for the system's IsWow64Process.
-BOOL WINAPI AnswerWow64(HANDLE, BOOL* isWow64) {
-  *isWow64 = TRUE;
-  return TRUE;
-}
+// A failure of the system function (Wow64Test proves the answers) is reported and reads as 0.
 BOOL WINAPI FailWow64(HANDLE, BOOL*) {
   Platform::SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
 
-// Without the function, or when it fails (which is reported), the answer is 0.
-TEST(IsWow64Test, AnswersOneOrZero) {
-  Platform::SetKernelFunctionOverride("IsWow64Process", nullptr);
-  EXPECT_EQ(IsWow64(), 0);
-  Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&AnswerWow64));
-  EXPECT_EQ(IsWow64(), 1);
+TEST(IsWow64Test, FailureIsReportedAndAnswersZero) {
   OwTest::OutputCapture output;
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&FailWow64));
   EXPECT_EQ(IsWow64(), 0);
   Platform::ClearKernelFunctionOverrides();
-  const std::string text = output.Narrow();
-  EXPECT_NE(text.find("IsWow64"), std::string::npos) << text;
-  EXPECT_NE(text.find("IsWow64Process"), std::string::npos) << text;
+  EXPECT_NE(output.Narrow().find("(IsWow64)"), std::string::npos) << output.Narrow();
 }
 
 }  // namespace

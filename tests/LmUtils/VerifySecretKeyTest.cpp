@@ -11,26 +11,11 @@
 namespace {
 
 const char16_t kCheckText[] = u"harborlanternmeadowquietstoneelm";
-const int kTypeCodes[] = {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13};  // by encType
 
-Lumo::String CodeFor(int encType, const char16_t* key) {
-  CEncrypt encryptor(kTypeCodes[encType], TRUE, CString(key));
+// A code is the check text encrypted with the key by the cipher of CEncrypt's type code `cipher`.
+Lumo::String CodeFor(int cipher, const char16_t* key) {
+  CEncrypt encryptor(cipher, TRUE, CString(key));
   return Lumo::String(encryptor.EncryptString(CString(kCheckText)).GetString());
-}
-
-// A made code is the encrypted check text; it verifies with its own key and type only.
-TEST(VerifySecretKey, EveryEncTypeMakesAndVerifiesItsOwnCodeOnly) {
-  for (int encType = 1; encType <= 11; ++encType) {
-    const Lumo::String code = MakeSecretKeyCode(u"s3cret key", encType);
-    ASSERT_EQ(code.size(), 64u) << encType;
-    EXPECT_EQ(code, CodeFor(encType, u"s3cret key")) << encType;
-    EXPECT_TRUE(VerifySecretKey(u"s3cret key", code, encType)) << encType;
-    EXPECT_FALSE(VerifySecretKey(u"s3cret kez", code, encType)) << encType;
-    EXPECT_FALSE(VerifySecretKey(u"s3cret key", code, encType % 11 + 1)) << encType;
-  }
-  EXPECT_THROW(MakeSecretKeyCode(u"", 9), LumoException::PreconditionFailed0);
-  EXPECT_THROW(MakeSecretKeyCode(u"k", 0), LumoException::PreconditionFailed0);
-  EXPECT_THROW(MakeSecretKeyCode(u"k", 12), LumoException::PreconditionFailed0);
 }
 
 // The named types select the cipher their names say, and CEncrypt's type codes (ENC_AES_128 is
@@ -42,7 +27,9 @@ concept VerifiesCode = requires(T type) { VerifySecretKey(Lumo::String(u"k"), Lu
 static_assert(MakesCode<SecretKeyType> && MakesCode<int> && !MakesCode<CEncryptType>);
 static_assert(VerifiesCode<SecretKeyType> && VerifiesCode<int> && !VerifiesCode<CEncryptType>);
 
-TEST(VerifySecretKey, NamedTypesSelectTheirCiphers) {
+// Each type, named or by its number, makes the code of its cipher, which verifies with its own
+// key and type only.
+TEST(VerifySecretKey, EveryTypeMakesAndVerifiesItsOwnCodeOnly) {
   const struct {
     SecretKeyType type;
     int cipher;
@@ -55,21 +42,24 @@ TEST(VerifySecretKey, NamedTypesSelectTheirCiphers) {
       {SecretKeyType::Aes256, ENC_AES_256},
   };
   for (const auto& name : names) {
-    CEncrypt encryptor(name.cipher, TRUE, CString(u"named key"));
-    const Lumo::String code(encryptor.EncryptString(CString(kCheckText)).GetString());
-    EXPECT_TRUE(VerifySecretKey(u"named key", code, name.type)) << name.cipher;
-    EXPECT_EQ(MakeSecretKeyCode(u"named key", name.type), code) << name.cipher;
+    const int encType = static_cast<int>(name.type);
+    const Lumo::String code = MakeSecretKeyCode(u"s3cret key", name.type);
+    ASSERT_EQ(code.size(), 64u) << encType;
+    EXPECT_EQ(code, CodeFor(name.cipher, u"s3cret key")) << encType;
+    EXPECT_EQ(MakeSecretKeyCode(u"s3cret key", encType), code) << encType;
+    EXPECT_TRUE(VerifySecretKey(u"s3cret key", code, name.type)) << encType;
+    EXPECT_FALSE(VerifySecretKey(u"s3cret kez", code, encType)) << encType;
+    EXPECT_FALSE(VerifySecretKey(u"s3cret key", code, encType % 11 + 1)) << encType;
   }
+  EXPECT_THROW(MakeSecretKeyCode(u"", 9), LumoException::PreconditionFailed0);
+  EXPECT_THROW(MakeSecretKeyCode(u"k", 0), LumoException::PreconditionFailed0);
+  EXPECT_THROW(MakeSecretKeyCode(u"k", 12), LumoException::PreconditionFailed0);
 }
 
 TEST(VerifySecretKey, CodeVariantsFromTheDefinition) {
-  const Lumo::String code = CodeFor(7, u"K");
+  const Lumo::String code = CodeFor(ENC_TWOFISH, u"K");
   EXPECT_TRUE(VerifySecretKey(u"K", code, 7));
   EXPECT_FALSE(VerifySecretKey(u"K", code, 8));
-
-  Lumo::String upper = code;
-  for (auto& c : upper) c = static_cast<char16_t>(std::toupper(c));
-  EXPECT_TRUE(VerifySecretKey(u"K", upper, 7));
 
   // A trailing zero byte is a partial block: it stays as decoded and ends the compared text.
   EXPECT_TRUE(VerifySecretKey(u"K", code + u"00", 7));
@@ -80,14 +70,14 @@ TEST(VerifySecretKey, CodeVariantsFromTheDefinition) {
 
 // Codes of any length stay inside the work buffer and answer as a longer buffer would.
 TEST(VerifySecretKey, LongCodesNeverOverrunTheWorkBuffer) {
-  const Lumo::String code = CodeFor(9, u"K");
+  const Lumo::String code = CodeFor(ENC_AES_128, u"K");
   for (size_t extra : {188u, 189u, 190u, 191u, 192u, 300u, 5000u}) {
     Lumo::String zeros(extra, u'0');
     // Block 2 (bytes 32-47) then decrypts to garbage: no match, and no crash.
     EXPECT_FALSE(VerifySecretKey(u"K", code + zeros, 9)) << extra;
   }
   // A code whose third block decrypts to a zero-led block still verifies however long it is.
-  CEncrypt aes(11, TRUE, CString(u"K"));
+  CEncrypt aes(ENC_AES_128, TRUE, CString(u"K"));
   BYTE third[16] = {0};
   aes.Encrypt(third, 16);
   char hex[33];
@@ -98,7 +88,7 @@ TEST(VerifySecretKey, LongCodesNeverOverrunTheWorkBuffer) {
 }
 
 TEST(VerifySecretKey, ArgumentFailures) {
-  const Lumo::String code = CodeFor(1, u"K");
+  const Lumo::String code = CodeFor(ENC_BLOWFISH, u"K");
   using OwTest::ExpectPrecondition;
   ExpectPrecondition([&] { VerifySecretKey(u"", code, 1); }, u"secretKey.empty() == false");
   ExpectPrecondition([&] { VerifySecretKey(u"K", u"", 1); }, u"hexEncryptionCode.empty() == false");

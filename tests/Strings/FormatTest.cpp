@@ -1,5 +1,6 @@
 // The UTF-16 formatter: numeric conversions agree with the C library's snprintf, strings take
-// UTF-16, and the 1024/8192-unit buffer rule of Format / AppendFormat holds at its edges.
+// UTF-16, and the 1024/8192-unit buffer rule of Format / AppendFormat holds at its edges. The
+// format fuzz target checks lengths, bounds and refusals over any format.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -67,33 +68,32 @@ TEST(Format, PointerSizedAndSixtyFourBitConversions) {
   EXPECT_EQ(Lumo16(u"%hd|%hu|%hhd", 70000, 70000, 300), C8("%hd|%hu|%hhd", 70000, 70000, 300));
 }
 
+// The formatter lays floating-point numbers out itself: each line must be snprintf's in the "C"
+// locale, and stay the same under a decimal comma, which snprintf would follow.
 TEST(Format, FloatingConversionsMatchSnprintfInTheCLocale) {
   const double values[] = {0.0,   -0.0,  1.5,     -2.25,   1234567.891, 1e-7,     99.995, 1e300, 0.0001234,
                            1e-5,  123456, 1234567, 0.5,     9.9999999,   HUGE_VAL, -HUGE_VAL, NAN};
   const char* const formats[] = {"%.2f|%f|%10.3f|%-10.1f|%+.0f", "%e|%E|%.3g|%G|%a|%A",
                                  "%#.0f|%#.0e|%#g|%#.3g|%#.0a",  "%010.2f|%-+12.2e|% g|%012g|%+08.3a"};
-  // Each line of output is compared in the "C" locale, and must stay the same under a decimal
-  // comma, which snprintf would follow.
+  const long double wide = 1234.5678L;
+  const std::string wideExpected = C8("%Lf|%.2Le|%LG", wide, wide, wide);
   std::vector<std::string> expected;
   for (double v : values) {
-    for (const char* format : formats) {
-      const std::u16string wide = Widen(format);
-      expected.push_back(C8(format, v, v, v, v, v, v));
-      EXPECT_EQ(Lumo16(wide.c_str(), v, v, v, v, v, v), expected.back()) << format << " " << v;
-    }
+    for (const char* format : formats) expected.push_back(C8(format, v, v, v, v, v, v));
   }
-  const long double wide = 1234.5678L;
-  EXPECT_EQ(Lumo16(u"%Lf|%.2Le|%LG", wide, wide, wide), C8("%Lf|%.2Le|%LG", wide, wide, wide));
-
+  auto check = [&] {
+    size_t line = 0;
+    for (double v : values) {
+      for (const char* format : formats) {
+        EXPECT_EQ(Lumo16(Widen(format).c_str(), v, v, v, v, v, v), expected[line++]) << format << " " << v;
+      }
+    }
+    EXPECT_EQ(Lumo16(u"%Lf|%.2Le|%LG", wide, wide, wide), wideExpected);
+  };
+  check();
   OwTest::ScopedCommaLocale comma;
   if (!comma.Active()) GTEST_SKIP() << comma.Reason();
-  size_t line = 0;
-  for (double v : values) {
-    for (const char* format : formats) {
-      const std::u16string wideFormat = Widen(format);
-      EXPECT_EQ(Lumo16(wideFormat.c_str(), v, v, v, v, v, v), expected[line++]) << format << " " << v;
-    }
-  }
+  check();
 }
 
 TEST(Format, PointerPrintsUpperCaseHexAtFullWidth) {
@@ -127,24 +127,17 @@ TEST(Format, RefusedConversionsAndNullFormatKeepTheTargetUnchanged) {
   EXPECT_EQ(Narrow(s), "before");
 }
 
+// The stack buffer, the heap buffer and the limit (the format fuzz target checks that a longer
+// text raises and leaves the target alone).
 TEST(Format, BufferEdges) {
-  auto lengthOf = [](size_t units) {
+  for (size_t units : {1023u, 1024u, 8191u}) {
     Lumo::String s;
     s.Format(u"%s", std::u16string(units, u'x').c_str());
-    return s.size();
-  };
-  EXPECT_EQ(lengthOf(1023), 1023u);  // the stack buffer
-  EXPECT_EQ(lengthOf(1024), 1024u);  // the heap buffer
-  EXPECT_EQ(lengthOf(8191), 8191u);
-  Lumo::String s(u"unchanged");
-  OwTest::ExpectThrow<LumoException::BufferTooSmall>([&] { s.Format(u"%s", std::u16string(8192, u'x').c_str()); },
-                                                     [](auto& e) {
-    EXPECT_EQ(e.m_size, 8192);
-    EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
-    ASSERT_FALSE(e.GetHistory().empty());
-    EXPECT_EQ(Narrow(e.GetHistory().front().file), "Strings/tstring.cpp");
-  });
-  EXPECT_EQ(Narrow(s), "unchanged");
+    EXPECT_EQ(s.size(), units);
+  }
+  const auto e = OwTest::Caught<LumoException::BufferTooSmall>(
+      [] { Lumo::String().Format(u"%s", std::u16string(8192, u'x').c_str()); });
+  EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
 }
 
 TEST(Format, AppendFormatPastTheStackBufferStillAppendsTheCallersArguments) {
@@ -154,9 +147,8 @@ TEST(Format, AppendFormatPastTheStackBufferStillAppendsTheCallersArguments) {
   EXPECT_EQ(s.size(), 5u + 2000u + 8u);
   EXPECT_EQ(Narrow(s.substr(0, 5)), "head:");
   EXPECT_EQ(Narrow(s.substr(2005)), "|77|tail");
-  // A failed append leaves the string as it was.
   EXPECT_THROW(s.AppendFormat(u"%s", std::u16string(9000, u'z').c_str()), LumoException::BufferTooSmall);
-  EXPECT_EQ(s.size(), 2013u);
+  EXPECT_EQ(s.size(), 2013u);  // as it was
 }
 
 TEST(Format, CStringFormatHasNoLengthLimit) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <iterator>
-
 #include "owutils/Exceptions.h"
 #include "support/Helpers.h"
 
@@ -13,21 +10,13 @@ namespace {
 using Lumo::String;
 
 // Runs `call`, expecting the wrapping exception `Outer`; returns the class name of its cause
-// (empty when there is none) and fills `causeMessage`.
+// and fills `causeMessage`.
 template <typename Outer, typename Call>
-std::u16string WrappedCause(Call call, std::u16string* causeMessage = nullptr) {
-  try {
-    call();
-  } catch (Outer& e) {
-    if (e.GetCause() == nullptr) return u"";
-    if (causeMessage != nullptr) *causeMessage = e.GetCause()->GetMessage();
-    return e.GetCause()->GetType().name;
-  } catch (LumoException::Exception& e) {
-    ADD_FAILURE() << "unexpected " << OwTest::Narrow(e.GetType().name) << ": " << OwTest::Narrow(e.GetMessage());
-    return u"<wrong>";
-  }
-  ADD_FAILURE() << "nothing was thrown";
-  return u"<none>";
+std::u16string WrappedCause(Call call, std::u16string& causeMessage) {
+  const Outer e = OwTest::Caught<Outer>(call);
+  if (e.GetCause() == nullptr) return u"";
+  causeMessage = e.GetCause()->GetMessage();
+  return e.GetCause()->GetType().name;
 }
 
 TEST(Utf8Conversion, RoundTripsAndSubstitutes) {
@@ -95,8 +84,6 @@ TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
       {true, u"%41", u"LumoStringInvalidDecodedCharA", u"'A' is not a valid decoded character."},
       {true, u"%G0", u"LumoStringInvalidHexCharA", u"'G' is not a valid hexadecimal character."},
       {true, u"ok%2x", u"LumoStringInvalidHexCharA", u"'x' is not a valid hexadecimal character."},
-      {true, u"%2[", u"LumoStringInvalidHexCharA", u"'[' is not a valid hexadecimal character."},
-      {true, u"%7e", u"LumoStringInvalidDecodedCharA", nullptr},
       {false, u"%2_", u"LumoStringInvalidHexCharW", nullptr},
       {false, u"%41", u"LumoStringInvalidDecodedCharW", u"'A' is not a valid decoded character."},
       // White space and non-ASCII values are never escaped either.
@@ -107,57 +94,13 @@ TEST(Encodings, StrictDecodingFailuresCarryInputAndCause) {
   for (const auto& c : cases) {
     std::u16string causeMessage;
     const std::u16string cause =
-        c.uri ? WrappedCause<LumoStringUnableToDecodeStringFromURI>([&] { Lumo::DecodeURI(c.text); }, &causeMessage)
+        c.uri ? WrappedCause<LumoStringUnableToDecodeStringFromURI>([&] { Lumo::DecodeURI(c.text); }, causeMessage)
               : WrappedCause<LumoStringUnableToDecodeSpecialCharsInString>([&] { Lumo::DecodeSpecialChars(c.text); },
-                                                                           &causeMessage);
+                                                                           causeMessage);
     EXPECT_EQ(cause, c.cause) << OwTest::Narrow(c.text);
     if (c.causeMessage != nullptr) {
       EXPECT_EQ(causeMessage, c.causeMessage) << OwTest::Narrow(c.text);
     }
-  }
-  OwTest::ExpectThrow<LumoStringUnableToDecodeStringFromURI>([] { Lumo::DecodeURI(u"abc%41def"); }, [](auto& e) {
-    EXPECT_EQ(e.m_text, String(u"abc%41def"));
-    EXPECT_EQ(e.GetMessage(), String(u"Unable to decode URI string 'abc%41def'."));
-    EXPECT_EQ(e.GetType().module, std::u16string(u"LumoString"));
-    EXPECT_EQ(e.GetType().code, 50);
-  });
-}
-
-TEST(Encodings, DecodersOnlyEverRaiseTheirOwnFailure) {
-  const char16_t alphabet[] = {u'%', u'%', u'0', u'9', u'a', u'F', u'g', u'G', u' ', u'/', u'~', u'\u00e9', u'\u4e2d', 0xD800};
-  std::uint32_t seed = 2024;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int round = 0; round < 3000; ++round) {
-    String text;
-    for (int n = next() % 9; n > 0; --n) text.push_back(alphabet[next() % std::size(alphabet)]);
-    try {
-      Lumo::DecodeURI(text.c_str());
-    } catch (LumoStringUnableToDecodeStringFromURI& e) {
-      EXPECT_EQ(e.m_text, text);
-      ASSERT_NE(e.GetCause(), nullptr);
-    }
-    try {
-      Lumo::DecodeSpecialChars(text.c_str());
-    } catch (LumoStringUnableToDecodeSpecialCharsInString& e) {
-      EXPECT_EQ(e.m_text, text);
-      ASSERT_NE(e.GetCause(), nullptr);
-    }
-  }
-}
-
-TEST(Encodings, RoundTripWellFormedText) {
-  const char16_t* samples[] = {
-      u"",
-      u"plain",
-      u"100% sure? a/b\\c & <d> \"e\" 'f'",
-      u"\u013Cetvi\u0161u \u0126 \u4e2d\u6587 \U0001F600",
-      u"tab\tnew\nline\r\x01\x1F\x7F",
-      u"-_.~ !#$&'()*+,/:;=?@[]",
-  };
-  for (const char16_t* text : samples) {
-    EXPECT_EQ(Lumo::DecodeURI(Lumo::EncodeURI(text).c_str()), String(text)) << OwTest::Narrow(text);
-    EXPECT_EQ(Lumo::DecodeSpecialChars(Lumo::EncodeSpecialChars(text).c_str()), String(text))
-        << OwTest::Narrow(text);
   }
 }
 

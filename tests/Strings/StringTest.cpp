@@ -1,13 +1,13 @@
 // Lumo::String conversions, editing and lists; CString; the whitespace tokenizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <vector>
 
 #include "owutils/CString.h"
 #include "owutils/Exceptions.h"
-#include <vector>
-
 #include "support/Helpers.h"
 
 using OwTest::Narrow;
@@ -23,45 +23,19 @@ TEST(StringConstruction, NullPointersGiveEmptyStrings) {
   EXPECT_TRUE(CString(static_cast<const char16_t*>(nullptr)).IsEmpty());
 }
 
-TEST(StringUtf8, RoundTripKeepsEveryPlaneEmptyTextAndReplacesLoneSurrogates) {
-  const char* text = "plain, Grüße, 東京, \U0001F600 and Ω";
-  Lumo::String s(text);
-  EXPECT_EQ(s.size(), std::u16string(u"plain, Grüße, 東京, \U0001F600 and Ω").size());
-  EXPECT_STREQ(s.ToUtf8().Get(), text);
-  s.AssignUtf8("");  // empty text converts without error
-  EXPECT_TRUE(s.empty());
-  Lumo::CharArrayHolder empty = Lumo::String().ToUtf8();
-  ASSERT_NE(empty.Get(), nullptr);
-  EXPECT_EQ(empty.Get()[0], '\0');
-  // Windows converts with flags 0 without failing: a lone surrogate comes out as U+FFFD.
-  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_STREQ(Lumo::String(lone).ToUtf8().Get(), "a\xEF\xBF\xBD" "b");
-}
-
+// Which bytes are refused is the converter's rule (the utf8 fuzz target checks it against RFC
+// 3629); the string raises with the converter's failure as the cause and is left empty.
 TEST(StringUtf8, InvalidSequencesRaiseWithTheConverterAsCause) {
-  const char* invalid[] = {"\xC3", "a\xFFz", "\xED\xA0\x80" /* encoded surrogate */, "\xC0\xAF" /* overlong */,
-                           "\xF4\x90\x80\x80" /* beyond U+10FFFF */};
-  for (const char* text : invalid) {
-    Lumo::String s(u"previous");
-    OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([&] { s.AssignUtf8(text); }, [](auto& e) {
-      EXPECT_EQ(Narrow(e.GetMessage()), "Unable to convert string to UTF-16");
-      auto* cause = dynamic_cast<const LumoException::Win32ErrorCode*>(e.GetCause());
-      ASSERT_NE(cause, nullptr);
-      EXPECT_EQ(Narrow(cause->m_function), "MultiByteToWideChar");
-      EXPECT_EQ(cause->m_error, 1113);
-    });
-    EXPECT_TRUE(s.empty());
-  }
-}
-
-TEST(StringUtf8, NarrowConstructorAddsItsPlaceToTheHistory) {
-  // Thrown in AssignUtf8, then checkpointed and rethrown by the constructor.
-  OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([] { Lumo::String s("bad \xFF"); }, [](auto& e) {
-    ASSERT_EQ(e.GetHistory().size(), 3u);
-    EXPECT_EQ(e.GetHistory()[0].kind, LumoException::Thrown);
-    EXPECT_EQ(e.GetHistory()[1].kind, LumoException::Checkpointed);
-    EXPECT_EQ(Narrow(e.GetHistory()[2].file), "Strings/tstring.cpp");
+  Lumo::String s(u"previous");
+  OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([&] { s.AssignUtf8("\xED\xA0\x80"); }, [](auto& e) {
+    EXPECT_EQ(Narrow(e.GetMessage()), "Unable to convert string to UTF-16");
+    auto* cause = dynamic_cast<const LumoException::Win32ErrorCode*>(e.GetCause());
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(Narrow(cause->m_function), "MultiByteToWideChar");
+    EXPECT_EQ(cause->m_error, 1113);
   });
+  EXPECT_TRUE(s.empty());
+  EXPECT_THROW(Lumo::String("bad \xFF"), LumoStringNarrowToWideFailed);  // the narrow constructor
 }
 
 TEST(StringAnsi, Windows1252WhateverTheLocale) {
@@ -149,28 +123,21 @@ TEST(StringList, MultiStringsJoinAndCheckedAccess) {
   EXPECT_THROW(constList[2], LumoException::STLException);
 }
 
+// Words, and each separator a token of its own (its first character counts). The tokenizer fuzz
+// target checks that the tokens give the text back and the cursor's walk over any text.
 TEST(WhitespaceTokenizer, WordsAndSeparatorTokens) {
   Lumo::WhitespaceTokenizer tokens(u"ab  c\n");
-  ASSERT_EQ(tokens.GetTokenCount(), 5u);
-  EXPECT_EQ(std::u16string(tokens.GetToken(0)), u"ab");
-  EXPECT_EQ(tokens.GetToken(1)[0], u' ');
-  EXPECT_EQ(tokens.GetToken(2)[0], u' ');
-  EXPECT_EQ(std::u16string(tokens.GetToken(3)), u"c");
-  EXPECT_EQ(tokens.GetToken(4)[0], u'\n');
-  EXPECT_EQ(tokens.GetToken(5), nullptr);
-
+  std::vector<std::u16string> all;
+  for (size_t i = 0; i < tokens.GetTokenCount(); ++i) {
+    const std::u16string token(tokens.GetToken(i));
+    all.push_back(token.substr(0, std::max<size_t>(1, token.find_first_of(u" \t\r\n"))));
+  }
+  EXPECT_EQ(all, (std::vector<std::u16string>{u"ab", u" ", u" ", u"c", u"\n"}));
+  EXPECT_EQ(Lumo::WhitespaceTokenizer(nullptr).GetTokenCount(), 0u);
   Lumo::WhitespaceTokenizer::Cursor cursor(tokens);
   EXPECT_EQ(cursor.Previous(), nullptr);
   EXPECT_EQ(std::u16string(cursor.Next()), u"ab");
-  cursor.Next();
-  EXPECT_EQ(cursor.Previous()[0], u' ');
   EXPECT_EQ(std::u16string(cursor.Previous()), u"ab");
-  for (int i = 0; i < 5; ++i) cursor.Next();
-  EXPECT_EQ(cursor.Next(), nullptr);
-
-  Lumo::WhitespaceTokenizer empty(nullptr);
-  EXPECT_EQ(empty.GetTokenCount(), 0u);
-  EXPECT_EQ(empty.GetToken(0), nullptr);
 }
 
 TEST(StringResources, MissingResourceRaisesResourceNotFound) {

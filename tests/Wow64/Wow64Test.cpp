@@ -42,9 +42,7 @@ BOOL Revert(PVOID old) {
 
 TEST_F(Wow64Test, ThisBuildGetsTheNeutralAnswers) {
   // A 64-bit process, or a 32-bit one on a 32-bit kernel, is not under WOW64; nothing redirects.
-  if (sizeof(void*) == 8) {
-    EXPECT_FALSE(Wow64::IsWow64());
-  }
+  if (sizeof(void*) == 8) EXPECT_FALSE(Wow64::IsWow64());
   PVOID old = reinterpret_cast<PVOID>(0x77);
   if (OwTest::RunningOnWindows() && !Wow64::IsWow64()) {
     // Outside WOW64 the system has the call but refuses it, and the library passes that on.
@@ -56,14 +54,12 @@ TEST_F(Wow64Test, ThisBuildGetsTheNeutralAnswers) {
   Wow64::RevertWow64FsRedirection(&old);
 }
 
-TEST_F(Wow64Test, MissingFunctionIsNotAnError) {
+// Without the function there is no WOW64; with it, its answer, and its failure is raised.
+TEST_F(Wow64Test, AnswersOfTheSystemFunctionAndItsFailures) {
   Platform::SetKernelFunctionOverride("IsWow64Process", nullptr);
   EXPECT_FALSE(Wow64::IsWow64());
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&SaysYes));
   EXPECT_TRUE(Wow64::IsWow64());
-}
-
-TEST_F(Wow64Test, FailuresRaiseWow64ExceptionWithTheSystemError) {
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&Fails));
   const auto e = OwTest::Caught<Wow64Exception>([] { Wow64::IsWow64(); });
   EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::IsWow64 failure");
@@ -84,9 +80,8 @@ TEST_F(Wow64Test, RevertWithAValueNeverObtainedRaises) {
   PVOID bogus = reinterpret_cast<PVOID>(0x99);
   const auto e = OwTest::Caught<Wow64Exception>([&] { Wow64::RevertWow64FsRedirection(&bogus); });
   EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::RevertWow64FsRedirection failure");
-  const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
-  ASSERT_NE(cause, nullptr);
-  EXPECT_EQ(OwTest::Narrow(cause->m_function), "Wow64RevertWow64FsRedirection");
+  EXPECT_EQ(OwTest::Narrow(dynamic_cast<const LumoException::Win32Error&>(*e.GetCause()).m_function),
+            "Wow64RevertWow64FsRedirection");
 }
 
 }  // namespace

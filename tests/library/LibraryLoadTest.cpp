@@ -37,15 +37,16 @@ class LibraryLoad : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(LibraryLoad, EventHandlerIsRegisteredBeforeAnyCall) {
+TEST_F(LibraryLoad, EventHandlerIsRegisteredBeforeAnyCallAndOnlyExportsAreVisible) {
   void* library = dlopen(OWUTILS_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto get = reinterpret_cast<ObjectGet>(dlsym(library, kObjectGet));
   auto add = reinterpret_cast<ObjectAdd>(dlsym(library, kObjectAdd));
   auto del = reinterpret_cast<ObjectDel>(dlsym(library, kObjectDel));
-  ASSERT_NE(get, nullptr);
-  ASSERT_NE(add, nullptr);
-  ASSERT_NE(del, nullptr);
+  ASSERT_TRUE(get != nullptr && add != nullptr && del != nullptr);
+  // Exports are found under their decorated names only; internal units stay hidden.
+  EXPECT_EQ(dlsym(library, "LmObjectGet"), nullptr);
+  EXPECT_EQ(dlsym(library, "_ZN7LmUtils6detail7ObjectsEv"), nullptr);
   // The first call into the library finds the default logger.
   void* handler = get(u"LM_EVENT_HANDLER");
   EXPECT_NE(handler, nullptr);
@@ -61,14 +62,4 @@ TEST_F(LibraryLoad, EventHandlerIsRegisteredBeforeAnyCall) {
 
   // Loading and unloading touched no registry or event-log store.
   EXPECT_TRUE(std::filesystem::is_empty(m_dir));
-}
-
-TEST_F(LibraryLoad, ExportsAreVisibleOnlyUnderTheirDecoratedNames) {
-  void* library = dlopen(OWUTILS_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  EXPECT_EQ(dlsym(library, "LmObjectGet"), nullptr);
-  EXPECT_NE(dlsym(library, kObjectGet), nullptr);
-  // Internal units stay hidden.
-  EXPECT_EQ(dlsym(library, "_ZN7LmUtils6detail7ObjectsEv"), nullptr);
-  dlclose(library);
 }
