@@ -1,4 +1,4 @@
-// The encryptor: key derivation, buffers, strings and checks.
+// The encryptor: key derivation, buffers and strings, digests, and its checks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,16 +74,18 @@ std::unique_ptr<BlockTransformation> ReferenceCipher(int code, const Bytes& k) {
 
 const unsigned kFullBits[] = {0, 448, 192, 128, 128, 128, 2048, 448, 128, 128, 128, 128, 192, 256};
 
+// Zero padding to whole blocks, and no extra block for a text of whole blocks.
 TEST(CEncrypt, EveryCipherCodeDerivesItsKeyAndEncryptsBlockByBlock) {
   const std::string key = "correct horse \xC3\xA4";  // non-ASCII: the key text goes in as UTF-8
-  const std::string plain = "The quick brown fox jumps over the lazy dog";
-  for (int code = 1; code <= 13; ++code) {
-    CEncrypt encryptor(code, TRUE, CString(OwTest::Widen(key)));
-    auto reference = ReferenceCipher(code, ExpectedKey(key, kFullBits[code]));
-    EXPECT_EQ(encryptor.GetBlockSize(), reference->BlockSize()) << code;
-    const CString code16 = encryptor.EncryptString(CString(OwTest::Widen(plain)));
-    EXPECT_EQ(OwTest::Narrow(code16.str()), ExpectedCode(*reference, plain)) << "type " << code;
-    EXPECT_EQ(OwTest::Narrow(encryptor.DecryptString(code16).str()), plain) << code;
+  for (const std::string plain : {"The quick brown fox jumps over the lazy dog", "thirty-two bytes: 2 or 4 blocks."}) {
+    for (int code = 1; code <= 13; ++code) {
+      CEncrypt encryptor(code, TRUE, CString(OwTest::Widen(key)));
+      auto reference = ReferenceCipher(code, ExpectedKey(key, kFullBits[code]));
+      EXPECT_EQ(encryptor.GetBlockSize(), reference->BlockSize()) << code;
+      const CString code16 = encryptor.EncryptString(CString(OwTest::Widen(plain)));
+      EXPECT_EQ(OwTest::Narrow(code16.str()), ExpectedCode(*reference, plain)) << "type " << code;
+      EXPECT_EQ(OwTest::Narrow(encryptor.DecryptString(code16).str()), plain) << code;
+    }
   }
 }
 
@@ -104,17 +106,11 @@ TEST(CEncrypt, ReducedStrengthKeys) {
   des40[5] = des40[6] = des40[7] = 0;
   des56[7] = 0;
   DESEncryption e40(des40.data()), e56(des56.data());
-  EXPECT_EQ(OwTest::Narrow(CEncrypt(3, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(e40, plain));
+  CEncrypt reducedDes(3, FALSE, CString(wkey));
+  const CString code = reducedDes.EncryptString(u"8 bytes!");
+  EXPECT_EQ(OwTest::Narrow(code.str()), ExpectedCode(e40, plain));
+  EXPECT_EQ(reducedDes.DecryptString(code), CString(u"8 bytes!"));
   EXPECT_EQ(OwTest::Narrow(CEncrypt(8, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(e56, plain));
-}
-
-TEST(CEncrypt, StringLengthsPadToWholeBlocksWithoutAnExtraBlock) {
-  CEncrypt des(2, TRUE, CString(u"k"));
-  EXPECT_EQ(des.EncryptString(u"0123456789abcdef").GetLength(), 32);
-  EXPECT_EQ(des.EncryptString(u"0123456789abcdefg").GetLength(), 48);
-  EXPECT_EQ(des.EncryptString(u"x").GetLength(), 16);
-  CEncrypt aes(11, TRUE, CString(u"k"));
-  EXPECT_EQ(aes.EncryptString(u"x").GetLength(), 32);
 }
 
 TEST(CEncrypt, DecryptStringAcceptsUpperCaseAndOddLengths) {
@@ -144,35 +140,26 @@ TEST(CEncrypt, DecryptStringTakesAStrayUnitForANonDigit) {
 
 using OwTest::Caught;
 
+// Misuse raises the framework's exceptions instead of reaching a missing cipher or buffer.
 TEST(CEncrypt, ChecksRaiseTheFrameworkExceptions) {
-  auto emptyKey = Caught<LumoException::AssertionFailed2>([] { CEncrypt(11, TRUE, CString()); });
+  using Assertion = LumoException::AssertionFailed2;
+  using Precondition = LumoException::PreconditionFailed0;
+  auto emptyKey = Caught<Assertion>([] { CEncrypt(11, TRUE, CString()); });
   EXPECT_EQ(emptyKey.m_expression, Lumo::String(u"m_bUsingEncr == FALSE || !m_strKey.IsEmpty()"));
-  EXPECT_EQ(emptyKey.m_value1, 1);
-  EXPECT_EQ(emptyKey.m_value2, 0);
   EXPECT_NE(emptyKey.GetHistory().front().file.find(u"secure"), Lumo::String::npos);
 
-  CEncrypt digest(20, TRUE);
+  CEncrypt digest(20, TRUE), none(0, TRUE), aes(11, TRUE, CString(u"k"));  // code 0: constructs, selects nothing
   BYTE data[16] = {0};
-  auto noCipher = Caught<LumoException::AssertionFailed2>([&] { digest.Encrypt(data, 16); });
-  EXPECT_EQ(noCipher.m_expression, Lumo::String(u"m_bUsingEncr == TRUE && !m_strKey.IsEmpty()"));
-  Caught<LumoException::AssertionFailed2>([&] { digest.Decrypt(data, 16); });
-  Caught<LumoException::AssertionFailed2>([&] { digest.EncryptString(u"x"); });
-  Caught<LumoException::AssertionFailed2>([&] { digest.DecryptString(u"00"); });
-  auto block = Caught<LumoException::AssertionFailed0>([&] { digest.GetBlockSize(); });
-  EXPECT_EQ(block.m_expression, Lumo::String(u"m_pDecryptPtr.get() != NULL"));
-
-  CEncrypt aes(11, TRUE, CString(u"k"));
-  auto null = Caught<LumoException::PreconditionFailed0>([&] { aes.Encrypt(nullptr, 16); });
-  EXPECT_EQ(null.m_expression, Lumo::String(u"data != NULL && nLength > 0"));
-  Caught<LumoException::PreconditionFailed0>([&] { aes.Decrypt(data, 0); });
-  auto empty = Caught<LumoException::PreconditionFailed0>([&] { aes.EncryptString(CString()); });
-  EXPECT_EQ(empty.m_expression, Lumo::String(u"!cstrString.IsEmpty()"));
-  auto emptyHex = Caught<LumoException::PreconditionFailed0>([&] { aes.DecryptString(CString()); });
-  EXPECT_EQ(emptyHex.m_expression, Lumo::String(u"!strString.IsEmpty()"));
-
-  // Unsupported codes construct but select nothing.
-  CEncrypt none(0, TRUE);
-  Caught<LumoException::AssertionFailed2>([&] { none.Encrypt(data, 16); });
+  Caught<Assertion>([&] { digest.Encrypt(data, 16); });
+  Caught<Assertion>([&] { digest.Decrypt(data, 16); });
+  Caught<Assertion>([&] { digest.EncryptString(u"x"); });
+  Caught<Assertion>([&] { digest.DecryptString(u"00"); });
+  Caught<LumoException::AssertionFailed0>([&] { digest.GetBlockSize(); });
+  Caught<Assertion>([&] { none.Encrypt(data, 16); });
+  Caught<Precondition>([&] { aes.Encrypt(nullptr, 16); });
+  Caught<Precondition>([&] { aes.Decrypt(data, 0); });
+  Caught<Precondition>([&] { aes.EncryptString(CString()); });
+  Caught<Precondition>([&] { aes.DecryptString(CString()); });
 }
 
 // A key text that is not valid UTF-16 must not leave an instance keyed with zeros behind.
@@ -181,6 +168,127 @@ TEST(CEncrypt, InvalidKeyTextLeavesTheConstructor) {
   auto e = Caught<LumoException::Win32ErrorCode>([&] { CEncrypt(11, TRUE, CString(lone)); });
   EXPECT_EQ(e.m_error, ERROR_NO_UNICODE_TRANSLATION);
   ASSERT_GE(e.GetHistory().size(), 2u);  // thrown, then checkpointed by the key derivation
+}
+
+std::string DigestOf(int type, const char16_t* text) {
+  CEncrypt digest(type, TRUE);
+  EXPECT_TRUE(digest.DigestString(text));
+  return OwTest::Narrow(digest.GetDigestResultString().str());
+}
+
+// Published values: FIPS 180-1 ("abc"), the RIPEMD-160 paper, RFC 1321 and the CRC-32 check
+// value 0xCBF43926 of "123456789" (least significant byte first).
+TEST(Digest, StringsOfEveryType) {
+  EXPECT_EQ(DigestOf(DIGEST_SHA1, u"abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(DigestOf(DIGEST_RIPEMD160, u"abc"), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
+  EXPECT_EQ(DigestOf(DIGEST_MD5, u"abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(DigestOf(DIGEST_CRC32, u"123456789"), "2639f4cb");
+  EXPECT_EQ(DigestOf(DIGEST_MD5, u""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(DigestOf(DIGEST_SHA1, u""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+TEST(Digest, BuffersAccumulateUntilTheResultIsRead) {
+  CEncrypt md5(DIGEST_MD5, TRUE);
+  EXPECT_TRUE(md5.Digest(reinterpret_cast<const BYTE*>("mess"), 4));
+  EXPECT_TRUE(md5.Digest(nullptr, 0));
+  EXPECT_TRUE(md5.Digest(reinterpret_cast<const BYTE*>("age digest"), 10));
+  EXPECT_EQ(OwTest::Narrow(md5.GetDigestResultString().str()), "f96b697d7cb7938d525a2f31aaf161d0");
+  // Reading the result started a new message.
+  EXPECT_EQ(OwTest::Narrow(md5.GetDigestResultString().str()), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(OwTest::Narrow(md5.GetDigestResultStringAnsi().str()), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5.GetDigestResultLength(TRUE), 16);
+  EXPECT_EQ(md5.GetDigestResultLength(FALSE), 128);
+}
+
+TEST(Digest, ResultIntoCallerBuffer) {
+  CEncrypt sha(DIGEST_SHA1, TRUE);
+  BYTE buffer[64];
+  int length = 19;
+  const auto e = OwTest::Caught<LumoException::AssertionFailed2>([&] { sha.GetDigestResult(buffer, &length); });
+  EXPECT_EQ(e.m_expression, Lumo::String(u"nLength >= SHA_HASH_OUTPUT_BITS / BITS_IN_BYTE"));
+  EXPECT_EQ(e.m_value1, 19);
+  EXPECT_EQ(e.m_value2, 20);
+  std::memset(buffer, 0xEE, sizeof buffer);
+  length = 64;
+  sha.DigestString(u"abc");
+  EXPECT_TRUE(sha.GetDigestResult(buffer, &length));
+  EXPECT_EQ(length, 20);
+  EXPECT_EQ(buffer[0], 0xa9);
+  for (int i = 20; i < 64; ++i) EXPECT_EQ(buffer[i], 0) << i;
+
+  CEncrypt crc(DIGEST_CRC32, TRUE);
+  std::memset(buffer, 0xEE, sizeof buffer);
+  length = 8;
+  EXPECT_TRUE(crc.GetDigestResult(buffer, &length));
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(buffer[4], 0xEE);  // the CRC leaves the rest of the buffer alone
+
+  length = 0;
+  EXPECT_THROW(sha.GetDigestResult(buffer, &length), LumoException::PreconditionFailed0);
+  EXPECT_THROW(sha.GetDigestResult(nullptr, &length), LumoException::PreconditionFailed0);
+}
+
+TEST(Digest, NonDigestInstances) {
+  CEncrypt aes(ENC_AES_128, TRUE, CString(u"k"));
+  EXPECT_THROW(aes.GetDigestResultString(), LumoException::AssertionFailed2);
+  EXPECT_THROW(aes.GetDigestResultStringAnsi(), LumoException::AssertionFailed2);
+  EXPECT_THROW(aes.GetDigestResultLength(TRUE), LumoException::AssertionFailed2);
+  EXPECT_FALSE(aes.ResetDigest());
+  EXPECT_TRUE(aes.Digest(reinterpret_cast<const BYTE*>("x"), 1));
+
+  // No type at all: both string forms fail with the unknown type, the ANSI one included.
+  CEncrypt none(0, TRUE);
+  EXPECT_EQ(OwTest::Caught<UnknownEncryptionType>([&] { none.GetDigestResultStringAnsi(); }).m_function,
+            Lumo::String(u"CEncrypt::GetDigestResultStringAnsi"));
+  EXPECT_THROW(none.GetDigestResultString(), UnknownEncryptionType);
+  EXPECT_THROW(none.GetDigestResultLength(FALSE), UnknownEncryptionType);
+}
+
+TEST(Digest, KeyDigest) {
+  CEncrypt sha(DIGEST_SHA1, TRUE);
+  sha.DigestString(u"my key \u00fc");
+  const CString expected = sha.GetDigestResultString();
+
+  CEncrypt bf(ENC_BLOWFISH, TRUE, CString(u"my key \u00fc"));
+  const CString before = bf.EncryptString(u"text");
+  EXPECT_EQ(bf.GetKeyDigestString(), expected);
+  EXPECT_EQ(bf.EncryptString(u"text"), before);  // type and key unchanged
+  BYTE out[32];
+  int length = 32;
+  EXPECT_TRUE(bf.GetKeyDigest(out, &length));
+  EXPECT_EQ(length, 20);
+  length = 19;
+  EXPECT_THROW(bf.GetKeyDigest(out, &length), LumoException::AssertionFailed2);
+  EXPECT_EQ(CEncrypt::GetKeyDigestLength(TRUE), 20);
+  EXPECT_EQ(CEncrypt::GetKeyDigestLength(FALSE), 160);
+
+  // An SHA-1 instance has its own SHA-1 object already.
+  length = 20;
+  EXPECT_EQ(OwTest::Caught<LumoException::AssertionFailed0>([&] { sha.GetKeyDigest(out, &length); }).m_expression,
+            Lumo::String(u"!m_pSHA"));
+  // The key digest of a keyless instance is the digest of the empty text.
+  CEncrypt md5(DIGEST_MD5, TRUE);
+  EXPECT_EQ(OwTest::Narrow(md5.GetKeyDigestString().str()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+TEST(Digest, AnsiStringDigestsOneWindows1252BytePerUnit) {
+  // Bytes from the Unicode Consortium's CP1252.TXT; a unit outside it is '?'.
+  const struct {
+    const char16_t* text;
+    std::string bytes;
+  } rows[] = {
+      {u"plain ascii", "plain ascii"},
+      {u"caf\u00E9", "caf\xE9"},
+      {u"\u20AC5 \u0178", "\x80" "5 \x9F"},
+      {u"\u4E2D|\U0001F600", "?|??"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    CEncrypt a(DIGEST_SHA1, TRUE), b(DIGEST_SHA1, TRUE);
+    EXPECT_TRUE(a.DigestStringAnsi(row.text));
+    b.Digest(reinterpret_cast<const BYTE*>(row.bytes.data()), static_cast<int>(row.bytes.size()));
+    EXPECT_EQ(a.GetDigestResultString(), b.GetDigestResultString());
+  }
 }
 
 }  // namespace

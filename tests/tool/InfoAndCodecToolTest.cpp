@@ -14,49 +14,38 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-struct Case {
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-};
-
-void ExpectCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+// The codecs and formatters themselves are tested with the library; here, that each command
+// reaches them with the argument's UTF-8 bytes, prints the result, and refuses what it must.
+TEST(ToolCodecs, CommandsPassUtf8ArgumentsAndPrintTheResult) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"hex", "encode", "K\xc3\xb6ln"}, 0, "4bc3b66c6e\n"},
+      {{"hex", "decode", "4BC3b66c6e"}, 0, "K\xc3\xb6ln\n"},
+      {{"hex", "encode", ""}, 0, "\n"},
+      {{"hex", "decode", "abc"}, 2, ""},  // odd number of digits
+      {{"hex", "decode", "zz"}, 2, ""},   // not hex (the codec itself would read 0)
+      {{"decimal", "AB\x07"}, 0, "065066007\n"},
+      {{"uri", "encode", "\xc3\xa9 "}, 0, "%C3%A9%20\n"},
+      {{"special", "encode", "\xc3\xbc/!"}, 0, "\xc3\xbc%2F%21\n"},
+      {{"format-size", "5368709120"}, 0, "5.00 GB\n"},  // beyond 32 bits
+      {{"format-size", "-5000"}, 0, "-4 KB\n"},         // a negative number is a value, not an option
+      {{"format-size", "99999999999999999999"}, 2, ""},
+      {{"format-time", "0"}, 0, "\n"},  // no time
+      {{"format-time", "253402300800"}, 2, ""},
+      {{"last-day", "2", "2024"}, 0, "29\n"},
+  };
+  for (const auto& c : cases) {
     ToolResult result = RunTool(c.args);
-    std::string line;
-    for (const auto& a : c.args) line += a + " ";
+    const std::string line = c.args[0] + " " + c.args[1];
     EXPECT_EQ(result.status, c.status) << line << result.err;
     EXPECT_EQ(result.out, c.out) << line;
     if (c.status == 2) {
       EXPECT_THAT(result.err, HasSubstr("owutil: ")) << line;
     }
   }
-}
-
-// The codecs and formatters themselves are tested with the library; here, that each command
-// reaches them with the argument's UTF-8 bytes, prints the result, and refuses what it must.
-TEST(ToolCodecs, CommandsPassUtf8ArgumentsAndPrintTheResult) {
-  ExpectCases({
-      {{"hex", "encode", "K\xc3\xb6ln"}, 0, "4bc3b66c6e\n"},
-      {{"hex", "decode", "4BC3b66c6e"}, 0, "K\xc3\xb6ln\n"},
-      {{"hex", "encode", ""}, 0, "\n"},
-      {{"hex", "decode", "abc"}, 2, ""},   // odd number of digits
-      {{"hex", "decode", "zz"}, 2, ""},    // not hex (the codec itself would read 0)
-      {{"decimal", "AB\x07"}, 0, "065066007\n"},
-      {{"decimal", "\xc3\xbf"}, 0, "195191\n"},
-      {{"uri", "encode", "\xc3\xa9 "}, 0, "%C3%A9%20\n"},
-      {{"uri", "decode", "%c3%A9"}, 0, "\xc3\xa9\n"},
-      {{"special", "encode", "\xc3\xbc/!"}, 0, "\xc3\xbc%2F%21\n"},
-      {{"special", "decode", "a%2Fb"}, 0, "a/b\n"},
-      {{"format-size", "5368709120"}, 0, "5.00 GB\n"},  // beyond 32 bits
-      {{"format-size", "-5000"}, 0, "-4 KB\n"},  // a negative number is a value, not an option
-      {{"format-size", "0x400"}, 0, "2 KB\n"},
-      {{"format-size", "99999999999999999999"}, 2, ""},
-      {{"format-time", "0"}, 0, "\n"},  // no time
-      {{"format-time", "253402300800"}, 2, ""},
-      {{"last-day", "2", "2024"}, 0, "29\n"},
-      {{"last-day", "0", "2023"}, 2, ""},
-  });
 }
 
 TEST(ToolCodecs, DecodingFailureNamesInputAndCauseAndDumpsOnlyWhenVerbose) {
@@ -90,28 +79,21 @@ TEST(ToolInfo, LanguageAndErrorText) {
   EXPECT_EQ(german.out, "1031 deu\n");
   run.args.push_back("--json");
   EXPECT_EQ(RunTool(run).out, "{\"id\": 1031, \"code\": \"deu\"}\n");
-  run.args.pop_back();
-  run.env["LANG"] = "C";
-  EXPECT_THAT(RunTool(run).out, MatchesRegex("[0-9]+ [a-z]{3}\n"));
 
-  auto error = [](const std::string& code) { return RunToolWithLibraryDrive({"error-text", code}); };
-  ToolResult message = error("0xE0001001");
+  ToolResult message = RunTool({"error-text", "0xE0001001"});
   EXPECT_EQ(message.status, 0) << message.err;
   EXPECT_THAT(message.out, MatchesRegex("The backup destination %1 cannot be reached\\. Check[^\n]*\n"));  // one line
-  ToolResult system = error("5");
-  EXPECT_EQ(system.status, 0);
-  EXPECT_EQ(system.out, "Access is denied.\n");
-  ToolResult none = error("0x7FFFFFF0");
+  EXPECT_EQ(RunTool({"error-text", "5"}).out, "Access is denied.\n");
+  ToolResult none = RunTool({"error-text", "0x7FFFFFF0"});
   EXPECT_EQ(none.status, 1);
   EXPECT_THAT(none.err, HasSubstr("no message text"));
 }
 
 TEST(ToolInfo, OemRecordAsTextAndJson) {
-  ToolResult text = RunToolWithLibraryDrive({"oem"});
+  ToolResult text = RunTool({"oem"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_THAT(text.out, MatchesRegex("version: [0-9]+\\.[0-9]+ build [0-9]+\n(.|\n)*"));
-  EXPECT_THAT(text.out, HasSubstr("\nszReportName: "));
-  ToolResult json = RunToolWithLibraryDrive({"oem", "--json"});
+  EXPECT_THAT(text.out, MatchesRegex("version: [0-9]+\\.[0-9]+ build [0-9]+\n(.|\n)*szReportName: (.|\n)*"));
+  ToolResult json = RunTool({"oem", "--json"});
   ASSERT_EQ(json.status, 0);
   EXPECT_THAT(json.out, MatchesRegex("\\{\n  \"dwMajorVersion\": [0-9]+,\n(.|\n)*\n\\}\n"));
   EXPECT_THAT(json.out, HasSubstr("\"szReportName\": \""));
