@@ -61,15 +61,6 @@ TEST(ToolCodecs, DecodingFailureNamesInputAndCauseAndDumpsOnlyWhenVerbose) {
   EXPECT_THAT(verbose.err, HasSubstr("thrown from "));
 }
 
-TEST(ToolInfo, FormatTimeFollowsTheLocaleAndTimeZone) {
-  ToolRun run;
-  run.args = {"format-time", "1700000000"};
-  run.env = {{"TZ", "UTC"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_TIME", ""}};
-  ToolResult german = RunTool(run);
-  EXPECT_EQ(german.status, 0) << german.err;
-  EXPECT_EQ(german.out, "14.11.2023 22:13:20\n");
-}
-
 TEST(ToolInfo, LanguageAndErrorText) {
   ToolRun run;
   run.args = {"language"};

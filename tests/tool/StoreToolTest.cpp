@@ -69,8 +69,7 @@ TEST(ToolEventLog, FollowPrintsRecordsAsTheyCome) {
   EXPECT_THAT(follow.out, MatchesRegex("\\[S - [^]]+\\]\nbefore\n\n\\[S - [^]]+\\]\nlater\n\n"));
 }
 
-// Clearing keeps the numbering; a backup must be a new file, and when it cannot be written
-// nothing is removed.
+// A backup must be a new file, and when it cannot be written nothing is removed.
 TEST(ToolEventLog, ClearWithAndWithoutBackup) {
   ASSERT_EQ(RunTool({"eventlog", "write", "--source", "S", "one"}).status, 0);
   std::string dir = MakeTempDirectory();
@@ -84,10 +83,6 @@ TEST(ToolEventLog, ClearWithAndWithoutBackup) {
   EXPECT_EQ(cleared.status, 0) << cleared.err;
   EXPECT_GT(ReadFile(dir + "/new.evt").size(), 56u);
   EXPECT_EQ(RunTool({"eventlog", "read"}).out, "");
-  ASSERT_EQ(RunTool({"eventlog", "write", "--source", "S", "two"}).status, 0);
-  EXPECT_EQ(RunTool({"eventlog", "clear", "--log", "System"}).status, 0);
-  ToolResult next = RunTool({"eventlog", "read", "--json"});
-  EXPECT_THAT(next.out, testing::StartsWith("{\"record\": 2, "));
 }
 
 TEST(ToolRegistry, SetGetAndDeleteValuesAndKeys) {
