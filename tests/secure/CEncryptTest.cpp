@@ -90,27 +90,26 @@ TEST(CEncrypt, EveryCipherCodeDerivesItsKeyAndEncryptsBlockByBlock) {
 }
 
 TEST(CEncrypt, ReducedStrengthKeys) {
-  const std::string key = "export";
-  const std::u16string wkey = OwTest::Widen(key);
-  const std::string plain = "8 bytes!";
+  const std::string key = "export", plain = "8 bytes!";
   const Bytes d0 = ExpectedKey(key, 160);
-
+  const auto reduced = [&](int code) {
+    CEncrypt cipher(code, FALSE, CString(OwTest::Widen(key)));
+    const CString hex = cipher.EncryptString(u"8 bytes!");
+    EXPECT_EQ(cipher.DecryptString(hex), CString(u"8 bytes!")) << code;
+    return OwTest::Narrow(hex.str());
+  };
   BlowfishEncryption bf4(d0.data(), 4), bf7(d0.data(), 7);
-  EXPECT_EQ(OwTest::Narrow(CEncrypt(1, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(bf4, plain));
-  EXPECT_EQ(OwTest::Narrow(CEncrypt(7, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(bf7, plain));
-  // Every other cipher code becomes 56-bit Blowfish.
-  EXPECT_EQ(OwTest::Narrow(CEncrypt(11, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(bf7, plain));
-  EXPECT_EQ(CEncrypt(13, FALSE, CString(wkey)).GetBlockSize(), 8u);
+  EXPECT_EQ(reduced(1), ExpectedCode(bf4, plain));
+  EXPECT_EQ(reduced(7), ExpectedCode(bf7, plain));
+  EXPECT_EQ(reduced(11), ExpectedCode(bf7, plain));  // every other cipher code becomes 56-bit Blowfish
+  EXPECT_EQ(CEncrypt(13, FALSE, CString(u"k")).GetBlockSize(), 8u);
 
   Bytes des40(d0.begin(), d0.begin() + 8), des56 = des40;
   des40[5] = des40[6] = des40[7] = 0;
   des56[7] = 0;
   DESEncryption e40(des40.data()), e56(des56.data());
-  CEncrypt reducedDes(3, FALSE, CString(wkey));
-  const CString code = reducedDes.EncryptString(u"8 bytes!");
-  EXPECT_EQ(OwTest::Narrow(code.str()), ExpectedCode(e40, plain));
-  EXPECT_EQ(reducedDes.DecryptString(code), CString(u"8 bytes!"));
-  EXPECT_EQ(OwTest::Narrow(CEncrypt(8, FALSE, CString(wkey)).EncryptString(u"8 bytes!").str()), ExpectedCode(e56, plain));
+  EXPECT_EQ(reduced(3), ExpectedCode(e40, plain));
+  EXPECT_EQ(reduced(8), ExpectedCode(e56, plain));
 }
 
 TEST(CEncrypt, DecryptStringAcceptsUpperCaseAndOddLengths) {
