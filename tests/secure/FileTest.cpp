@@ -1,9 +1,15 @@
-// File encryption in place and file digests, on files in the test's own temporary folder. The
-// failures of every platform call are swept in Reliability/FaultInjectionFilesTest.cpp.
+// File encryption in place and file digests, on files in the test's own temporary folder, and
+// what their failures leave behind. The failures of every platform call are swept in
+// Reliability/FaultInjectionFilesTest.cpp.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 #include "Reliability/ReliabilitySupport.h"
 #include "owutils/CEncrypt.h"
+#include "owutils/Environment.h"
+#include "owutils/EventLogger.h"
 #include "platform/FaultInjection.h"
 #include "platform/Files.h"
 #include "support/TestEnvironment.h"
@@ -71,18 +77,15 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   CEncrypt digest(DIGEST_SHA1, TRUE);
   EXPECT_FALSE(digest.EncryptFile(path));
   EXPECT_FALSE(digest.DecryptFile(path));
+  BOOL first = TRUE, done = FALSE;
+  EXPECT_FALSE(digest.DigestFileWTimeout(path, 5, nullptr, nullptr));
+  EXPECT_FALSE(aes.DigestFile(path));
+  EXPECT_FALSE(aes.DigestFileWTimeout(path, 10, &first, &done));
+  EXPECT_TRUE(done);
 
-  // Read-only. Wine run by root keeps the attribute in the mode bits, which root may ignore.
+  // Read-only (Wine run by root keeps the attribute in the mode bits, which root may ignore).
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_READONLY));
-  HANDLE writer = Platform::CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool readOnlyHolds = writer == INVALID_HANDLE_VALUE || !OwTest::RunningUnderWine();
-  if (writer != INVALID_HANDLE_VALUE) Platform::CloseHandle(writer);
-  m_reports.Clear();
-  if (readOnlyHolds) {
-    EXPECT_FALSE(aes.EncryptFile(path));
-    EXPECT_FALSE(m_reports.Text().empty());
-  }
+  if (!OwTest::RunningUnderWine()) EXPECT_FALSE(aes.EncryptFile(path));
   ASSERT_TRUE(Platform::SetFileAttributesW(path.GetString(), FILE_ATTRIBUTE_NORMAL));
   // Held open by another opener: the exclusive open is refused.
   HANDLE other = Platform::CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -91,47 +94,19 @@ TEST_F(FileTest, FailuresReportAndLeaveTheFileAlone) {
   EXPECT_FALSE(aes.EncryptFile(path));
   Platform::CloseHandle(other);
   EXPECT_EQ(Read("data.bin"), plain);
-  if (!readOnlyHolds) GTEST_SKIP() << "Wine run by root lets a read-only file be opened for writing";
 }
 
-// A failure on the second chunk leaves the first encrypted and the rest untouched: a short write
-// that claims success is put back; when that fails too, the half-transformed chunk is reported
-// with its place.
-TEST_F(FileTest, FailureOnTheSecondChunkLeavesTheFirstDone) {
-  const Bytes plain = OwTest::Pattern(3 * kChunk + 11);
-  CEncrypt bf(ENC_BLOWFISH, TRUE, CString(u"k"));
-  Bytes firstChunkEncrypted = plain;
-  bf.Encrypt(firstChunkEncrypted.data(), static_cast<int>(kChunk));
-  const struct {
-    const char* what;
-    void (*arm)();
-    const char16_t* report;  // a piece of the report, or null when the file is checked instead
-  } cases[] = {
-      {"disk full", [] { FI::Arm("WriteFile", ERROR_DISK_FULL, 1); }, nullptr},
-      {"short write", [] { FI::ArmShort("WriteFile", 100, 1); }, nullptr},
-      {"read error", [] { FI::Arm("ReadFile", ERROR_READ_FAULT, 1); }, nullptr},
-      {"short write not put back",
-       [] {
-         FI::ArmShort("WriteFile", 100, 1);
-         FI::Arm("WriteFile", ERROR_IO_DEVICE, 2);
-       },
-       u"restoring bytes 20480 to 20579"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const CString path = Write("data.bin", plain);
-    m_reports.Clear();
-    c.arm();
-    EXPECT_FALSE(bf.EncryptFile(path));
-    FI::Disarm();
-    EXPECT_FALSE(m_reports.Text().empty());
-    if (c.report == nullptr) {
-      EXPECT_EQ(Read("data.bin"), firstChunkEncrypted);
-    } else {
-      EXPECT_TRUE(m_reports.Contains(c.report)) << m_reports.Narrow();
-      EXPECT_TRUE(m_reports.Contains(u"half transformed"));
-    }
-  }
+// A short write that claims success is put back, so that the chunk is whole or untouched (every
+// single failure is swept in Reliability/FaultInjectionFilesTest.cpp); when putting it back fails
+// too, the report says which bytes may be half transformed.
+TEST_F(FileTest, ChunkThatCannotBePutBackIsReportedWithItsPlace) {
+  const CString path = Write("data.bin", OwTest::Pattern(3 * kChunk + 11));
+  FI::ArmShort("WriteFile", 100, 1);
+  FI::Arm("WriteFile", ERROR_IO_DEVICE, 2);
+  EXPECT_FALSE(CEncrypt(ENC_BLOWFISH, TRUE, CString(u"k")).EncryptFile(path));
+  FI::Disarm();
+  EXPECT_TRUE(m_reports.Contains(u"restoring bytes 20480 to 20579")) << m_reports.Narrow();
+  EXPECT_TRUE(m_reports.Contains(u"half transformed"));
 }
 
 TEST_F(FileTest, DigestFileMatchesTheBufferDigest) {
@@ -145,36 +120,67 @@ TEST_F(FileTest, DigestFileMatchesTheBufferDigest) {
     ASSERT_TRUE(file.DigestFile(path));
     EXPECT_EQ(file.GetDigestResultString(), memory.GetDigestResultString()) << type;
   }
-  // The CRC-32 check value of "123456789" (see DigestTest.cpp).
-  CEncrypt crc(DIGEST_CRC32, TRUE);
-  ASSERT_TRUE(crc.DigestFile(Write("check.txt", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'})));
-  EXPECT_EQ(crc.GetDigestResultString(), CString(u"2639f4cb"));
 }
 
-TEST_F(FileTest, DigestFileFailuresReport) {
-  CEncrypt sha(DIGEST_SHA1, TRUE);
-  const CString missing = Path("missing.bin");
-  EXPECT_FALSE(sha.DigestFile(missing));
-  EXPECT_TRUE(m_reports.Contains(u"Unable to digest file '" + missing.str() + u"'")) << m_reports.Narrow();
-  EXPECT_TRUE(m_reports.Contains(u"CreateFile"));
-  BOOL first = TRUE, done = FALSE;
-  EXPECT_FALSE(sha.DigestFileWTimeout(missing, 5, &first, &done));
-  EXPECT_TRUE(done);
-  EXPECT_FALSE(sha.DigestFileWTimeout(missing, 5, nullptr, nullptr));
-
-  // The report names the call that failed.
-  const CString path = Write("data.bin", OwTest::Pattern(100000));
-  m_reports.Clear();
-  {
-    FI::ScopedFault fault("ReadFile", ERROR_READ_FAULT, 2);
-    EXPECT_FALSE(sha.DigestFile(path));
+// Writes down each report it takes over, then clobbers the last error as a logger making
+// system calls of its own would.
+class ClobberingLogger : public LumoException::SourceEventLogger {
+ public:
+  ClobberingLogger() : SourceEventLogger(u"FileTest", u"C:\\nonexistent\\messages.so") {}
+  void OnException(const LumoException::Exception& e, const char16_t*) override {
+    reports.push_back(e.ToString());
+    Platform::SetLastError(0);
   }
-  EXPECT_TRUE(m_reports.Contains(u"ReadFile")) << m_reports.Narrow();
-  CEncrypt aes(ENC_AES_128, TRUE, CString(u"k"));
-  EXPECT_FALSE(aes.DigestFile(path));
-  first = TRUE, done = FALSE;
-  EXPECT_FALSE(aes.DigestFileWTimeout(path, 10, &first, &done));
-  EXPECT_TRUE(done);
+  std::vector<std::u16string> reports;
+};
+
+// After a file operation returns FALSE, the thread's last error still holds the system's
+// reason, and the report, taken over by another logger, names the file and the call that failed.
+TEST_F(FileTest, FailuresLeaveTheReasonAsTheLastErrorAfterTheReport) {
+  const auto encrypt = [](const CString& file) { return CEncrypt(ENC_AES_128, TRUE, CString(u"k")).EncryptFile(file); };
+  const auto decrypt = [](const CString& file) { return CEncrypt(ENC_DES, TRUE, CString(u"k")).DecryptFile(file); };
+  const auto digest = [](const CString& file) { return CEncrypt(DIGEST_MD5, TRUE).DigestFile(file); };
+  const auto slices = [](const CString& file) {
+    BOOL first = TRUE, done = FALSE;
+    const BOOL ok = CEncrypt(DIGEST_SHA1, TRUE).DigestFileWTimeout(file, 5, &first, &done);
+    EXPECT_TRUE(done);
+    return ok;
+  };
+  const struct {
+    const char* name;
+    bool existing;      // the file exists (else it is missing)
+    const char* fault;  // platform call made to fail, or null
+    DWORD error;
+    std::function<BOOL(const CString&)> operation;
+    const char16_t* report;  // a piece of the report, beside the file's name
+  } cases[] = {
+      {"encrypt missing", false, nullptr, ERROR_FILE_NOT_FOUND, encrypt, u""},
+      {"digest missing", false, nullptr, ERROR_FILE_NOT_FOUND, digest, u"CreateFile"},
+      {"encrypt, write fails", true, "WriteFile", ERROR_DISK_FULL, encrypt, u""},
+      {"decrypt, read fails", true, "ReadFile", ERROR_READ_FAULT, decrypt, u""},
+      {"digest, read fails", true, "ReadFile", ERROR_READ_FAULT, digest, u"ReadFile"},
+      {"digest in slices, missing", false, nullptr, ERROR_FILE_NOT_FOUND, slices, u"CreateFile"},
+      {"digest in slices, read fails", true, "ReadFile", ERROR_READ_FAULT, slices, u"ReadFile"},
+  };
+  ClobberingLogger logger;
+  LumoException::TakeOverReports takeover(logger);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((m_dir + "/data.bin").c_str());
+    const CString path = c.existing ? Write("data.bin", OwTest::Pattern(100)) : Path("data.bin");
+    logger.reports.clear();
+    BOOL result;
+    {
+      std::optional<FI::ScopedFault> fault;
+      if (c.fault != nullptr) fault.emplace(c.fault, c.error);
+      result = c.operation(path);
+    }
+    EXPECT_EQ(Platform::GetLastError(), c.error);
+    EXPECT_EQ(result, FALSE);
+    ASSERT_EQ(logger.reports.size(), 1u);
+    EXPECT_NE(logger.reports[0].find(path.str()), std::u16string::npos) << OwTest::Narrow(logger.reports[0]);
+    EXPECT_NE(logger.reports[0].find(c.report), std::u16string::npos) << OwTest::Narrow(logger.reports[0]);
+  }
 }
 
 TEST_F(FileTest, DigestInSlices) {

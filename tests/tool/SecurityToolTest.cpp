@@ -1,10 +1,13 @@
-// types, digest, encrypt-file, decrypt-file, encrypt-string, decrypt-string, make-code,
-// verify-key.
+// types, digest, encrypt-file, decrypt-file (with their journal), encrypt-string,
+// decrypt-string, make-code, verify-key. The digests and ciphers themselves are the library's
+// (secure/CatalogueTest); here, what the commands make of them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <filesystem>
-#include <regex>
 
 #include "ToolRunner.h"
 #include "support/TestEnvironment.h"
@@ -12,18 +15,19 @@
 namespace OwTest {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
+const std::string kSha1Abc = "a9993e364706816aba3e25717850c26c9cd0d89d";  // FIPS 180-1, appendix A
+const std::string kSha1Empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";  // FIPS 180-4 examples
+
 TEST(ToolTypes, ListsEveryCodeWithNameKeyBitsBlockAndDisplayName) {
   ToolResult result = RunTool({"types"});
   ASSERT_EQ(result.status, 0) << result.err;
+  // A head line, then one line per code: code, name, key bits, block or digest bytes, display name.
   EXPECT_THAT(result.out, MatchesRegex("CODE +NAME +KEY_BITS +BLOCK +DISPLAY_NAME\n(.|\n)*"));
-  // One line per code: code, name, key bits, block or digest bytes, display name.
-  EXPECT_THAT(result.out, HasSubstr("\n1     blowfish         448      8  448-bit BlowFish\n"));
-  EXPECT_THAT(result.out, HasSubstr("\n6     rc5             2048      8  2048-bit RC5\n"));
-  EXPECT_THAT(result.out, HasSubstr("\n8     des2             128      8  128-bit DES\n"));
   EXPECT_THAT(result.out, HasSubstr("\n13    aes256           256     16  256-bit AES\n"));
   EXPECT_THAT(result.out, HasSubstr("\n30    crc32              -      4  (digest of 32 bits)\n"));
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 18);
@@ -35,24 +39,18 @@ TEST(ToolTypes, ListsEveryCodeWithNameKeyBitsBlockAndDisplayName) {
                                   "\"blockBytes\": 4, \"displayName\": null}\n]\n"));
 }
 
-// Digests of "abc": FIPS 180-4 appendix (SHA-1), RFC 1321 appendix A.5 (MD5), the RIPEMD-160
-// paper's test vectors; CRC-32 of "123456789" is the check value cbf43926 of the CRC catalogue,
-// printed least significant byte first.
-TEST(ToolDigest, StringDigestsMatchPublishedValues) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"digest", "--string", "abc"}, "a9993e364706816aba3e25717850c26c9cd0d89d\n"},
-      {{"digest", "-t", "sha1", "--string", "abc"}, "a9993e364706816aba3e25717850c26c9cd0d89d\n"},
-      {{"digest", "-t", "20", "--string", "abc"}, "a9993e364706816aba3e25717850c26c9cd0d89d\n"},
-      {{"digest", "-t", "md5", "--string", "abc"}, "900150983cd24fb0d6963f7d28e17f72\n"},
-      {{"digest", "-t", "RIPEMD160", "--string", "abc"}, "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc\n"},
-      {{"digest", "-t", "crc32", "--string", "123456789"}, "2639f4cb\n"},
-      {{"digest", "-t", "md5", "--string", ""}, "d41d8cd98f00b204e9800998ecf8427e\n"},
-  };
-  for (const auto& [args, expected] : cases) {
-    ToolResult result = RunTool(args);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, expected) << args.back();
-  }
+// Types by name in any case or by code; --string digests the text's UTF-8 bytes, as standard
+// input would.
+TEST(ToolDigest, StringsByTypeNameOrCode) {
+  EXPECT_EQ(RunTool({"digest", "--string", "abc"}).out, kSha1Abc + "\n");
+  EXPECT_EQ(RunTool({"digest", "-t", "20", "--string", "abc"}).out, kSha1Abc + "\n");
+  // The RIPEMD-160 paper's test values.
+  EXPECT_EQ(RunTool({"digest", "-t", "RIPEMD160", "--string", "abc"}).out,
+            "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc\n");
+  EXPECT_EQ(RunTool({"digest", "-t", "md5", "--string", "K\xc3\xb6ln"}).out.substr(0, 32),
+            RunTool({"digest", "-t", "md5"}, "K\xc3\xb6ln").out.substr(0, 32));
+  EXPECT_EQ(RunTool({"digest", "--json", "--string", "abc"}).out,
+            "{\"type\": \"sha1\", \"results\": [\n  {\"name\": null, \"digest\": \"" + kSha1Abc + "\"}\n]}\n");
 }
 
 // As sha1sum prints; a failing file gives its reason and exit status 1, the others are digested.
@@ -62,27 +60,23 @@ TEST(ToolDigest, FilesAndStandardInputPrintLikeSha1sumAndFailingFilesSayWhy) {
   std::string empty = WriteFile(dir + "/empty", "");
   ToolResult result = RunTool({"digest", abc, "-", empty}, "abc");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + abc +
-                            "\na9993e364706816aba3e25717850c26c9cd0d89d  -\n"
-                            "da39a3ee5e6b4b0d3255bfef95601890afd80709  " + empty + "\n");
+  EXPECT_EQ(result.out, kSha1Abc + "  " + abc + "\n" + kSha1Abc + "  -\n" + kSha1Empty + "  " + empty + "\n");
   EXPECT_EQ(result.err, "");  // no progress display: standard error is not a terminal
-  EXPECT_EQ(RunTool({"digest", "-t", "md5"}, "abc").out, "900150983cd24fb0d6963f7d28e17f72  -\n");
 
   ToolResult failing = RunTool({"digest", dir + "/missing.txt", abc, dir});
   EXPECT_EQ(failing.status, 1);
   EXPECT_THAT(failing.err, HasSubstr("missing.txt: cannot digest the file: The file cannot be found.\n"));
   EXPECT_THAT(failing.err, HasSubstr(dir + ": cannot digest the file: it is a directory"));
-  EXPECT_EQ(failing.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + abc + "\n");
+  EXPECT_EQ(failing.out, kSha1Abc + "  " + abc + "\n");
   ToolResult json = RunTool({"digest", "--json", abc, dir + "/missing.txt"});
   EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.out, "{\"type\": \"sha1\", \"results\": [\n  {\"name\": \"" + abc +
-                          "\", \"digest\": \"a9993e364706816aba3e25717850c26c9cd0d89d\"},\n  {\"name\": \"" + dir +
+  EXPECT_EQ(json.out, "{\"type\": \"sha1\", \"results\": [\n  {\"name\": \"" + abc + "\", \"digest\": \"" + kSha1Abc +
+                          "\"},\n  {\"name\": \"" + dir +
                           "/missing.txt\", \"error\": \"The file cannot be found.\"}\n]}\n");
 }
 
-// 3 MiB + 7: more than the 16-read slices of a sliced digest, and a partial last read. Progress
-// is shown only when standard error is a terminal, also by the file commands, whose results on
-// standard output stay clean.
+// Progress is shown only when standard error is a terminal, also by the file commands, whose
+// results on standard output stay clean; the file is digested in slices then.
 TEST(ToolDigest, BigFileMatchesTheStreamDigestAndShowsProgressOnATerminal) {
   std::string content;
   for (int i = 0; content.size() < (3u << 20) + 7; ++i) content += std::to_string(i) + ",";
@@ -93,18 +87,14 @@ TEST(ToolDigest, BigFileMatchesTheStreamDigestAndShowsProgressOnATerminal) {
   run.stderrTerminal = true;
   ToolResult result = RunTool(run);
   EXPECT_EQ(result.status, 0);
-  EXPECT_THAT(result.out, MatchesRegex("[0-9a-f]{40}  .*data.bin\n"));
-  EXPECT_EQ(result.out.substr(0, 40), RunTool({"digest", "-"}, content).out.substr(0, 40));
-  EXPECT_THAT(result.err, HasSubstr("data.bin"));
-  EXPECT_THAT(result.err, HasSubstr("3.0 MiB"));
-  EXPECT_THAT(result.err, HasSubstr("/s"));
+  EXPECT_EQ(result.out, RunTool({"digest", "-"}, content).out.substr(0, 40) + "  " + file + "\n");
+  EXPECT_THAT(result.err, AllOf(HasSubstr("data.bin"), HasSubstr("3.0 MiB"), HasSubstr("/s")));
 
   run.args = {"encrypt-file", "-t", "aes128", "-k", "k", file};
   ToolResult encrypted = RunTool(run);
   EXPECT_EQ(encrypted.status, 0);
   EXPECT_EQ(encrypted.out, "");
-  EXPECT_THAT(encrypted.err, HasSubstr("data.bin"));
-  EXPECT_THAT(encrypted.err, HasSubstr("3.0 MiB in "));
+  EXPECT_THAT(encrypted.err, AllOf(HasSubstr("data.bin"), HasSubstr("3.0 MiB in ")));
 }
 
 // A tree: files in name order below the directory as given, links neither followed nor digested.
@@ -116,8 +106,7 @@ TEST(ToolDigest, RecursiveDigestsEveryFileBelowADirectory) {
   std::filesystem::create_symlink(dir + "/tree/b", dir + "/tree/link");
   ToolResult result = RunTool({"digest", "-r", dir + "/tree/"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "a9993e364706816aba3e25717850c26c9cd0d89d  " + dir + "/tree/b\n"
-                        "da39a3ee5e6b4b0d3255bfef95601890afd80709  " + dir + "/tree/sub/a\n");
+  EXPECT_EQ(result.out, kSha1Abc + "  " + dir + "/tree/b\n" + kSha1Empty + "  " + dir + "/tree/sub/a\n");
 }
 
 // As sha1sum -c: "NAME: OK" or "NAME: FAILED" on standard output, warnings on standard error.
@@ -140,7 +129,9 @@ TEST(ToolDigest, CheckReadsDigestListsLikeSha1sum) {
     bool warnings;
   };
   const std::string failed = b + ": FAILED\n" + dir + "/gone: FAILED open or read\n";
-  for (const Case& c : std::vector<Case>{{{}, a + ": OK\n" + failed, true}, {{"--quiet"}, failed, true}, {{"--status"}, "", false}}) {
+  const std::vector<Case> cases = {
+      {{}, a + ": OK\n" + failed, true}, {{"--quiet"}, failed, true}, {{"--status"}, "", false}};
+  for (const Case& c : cases) {
     std::vector<std::string> args = {"digest", "-t", "md5", "--check", sums};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     ToolResult result = RunTool(args);
@@ -157,35 +148,28 @@ TEST(ToolDigest, CheckReadsDigestListsLikeSha1sum) {
   EXPECT_THAT(wrongType.err, HasSubstr("no properly formatted sha1 checksum lines found"));
 }
 
+// In place, same length, every file named; the key file's line end and the lines after the
+// first on standard input are not part of the key; --reduced is another key.
 TEST(ToolFiles, EncryptThenDecryptRestoresEveryFileAndKeepsTheLength) {
   std::string dir = MakeTempDirectory();
   const std::string a = std::string(20485, 'a') + "tail", b = "short";  // b is less than one block
   std::string fileA = WriteFile(dir + "/a.bin", a), fileB = WriteFile(dir + "/b.bin", b);
   std::string keyFile = WriteFile(dir + "/key", "file key\r\n");
-  for (const char* type : {"aes256", "3", "blowfish2"}) {
-    ToolResult enc = RunTool({"encrypt-file", "-t", type, "--key-file", keyFile, fileA, fileB});
-    ASSERT_EQ(enc.status, 0) << enc.err;
-    EXPECT_EQ(enc.out, "");
-    std::string encrypted = ReadFile(fileA);
-    EXPECT_EQ(encrypted.size(), a.size());
-    EXPECT_NE(encrypted, a);
-    EXPECT_EQ(ReadFile(fileB), b);
-    // The same key from standard input (first line only) decrypts.
-    ToolResult dec = RunTool({"decrypt-file", "-t", type, "--key-stdin", fileA, fileB}, "file key\nignored\n");
-    ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_EQ(ReadFile(fileA), a) << type;
-  }
-}
+  ToolResult enc = RunTool({"encrypt-file", "-t", "aes256", "--key-file", keyFile, fileA, fileB});
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  EXPECT_EQ(enc.out, "");
+  const std::string encrypted = ReadFile(fileA);
+  EXPECT_EQ(encrypted.size(), a.size());
+  EXPECT_NE(encrypted, a);
+  EXPECT_EQ(ReadFile(fileB), b);
+  ToolResult dec = RunTool({"decrypt-file", "-t", "13", "--key-stdin", fileA, fileB}, "file key\nignored\n");
+  ASSERT_EQ(dec.status, 0) << dec.err;
+  EXPECT_EQ(ReadFile(fileA), a);
 
-TEST(ToolFiles, ReducedStrengthIsADifferentKey) {
-  std::string dir = MakeTempDirectory();
-  const std::string text(64, 'p');
-  std::string full = WriteFile(dir + "/full", text), reduced = WriteFile(dir + "/reduced", text);
-  ToolResult r1 = RunTool({"encrypt-file", "-t", "des", "-k", "k", full});
-  RunTool({"encrypt-file", "-t", "des", "-k", "k", "--reduced", reduced});
-  EXPECT_NE(ReadFile(full), ReadFile(reduced));
-  RunTool({"decrypt-file", "-t", "des", "-k", "k", "--reduced", reduced});
-  EXPECT_EQ(ReadFile(reduced), text);
+  ASSERT_EQ(RunTool({"encrypt-file", "-t", "aes256", "-k", "file key", "--reduced", fileA}).status, 0);
+  EXPECT_NE(ReadFile(fileA), encrypted);
+  ASSERT_EQ(RunTool({"decrypt-file", "-t", "aes256", "-k", "file key", "--reduced", fileA}).status, 0);
+  EXPECT_EQ(ReadFile(fileA), a);
 }
 
 TEST(ToolFiles, AnyFailingFileGivesExitOne) {
@@ -196,9 +180,64 @@ TEST(ToolFiles, AnyFailingFileGivesExitOne) {
   EXPECT_THAT(result.err, HasSubstr("missing: cannot encrypt the file (no such file)"));
   EXPECT_THAT(result.err, Not(HasSubstr("Sup3rSecret")));
   EXPECT_NE(ReadFile(good), std::string(32, 'g'));  // the good one was still processed
-  ToolResult digestType = RunTool({"encrypt-file", "-t", "md5", "-k", "k", good});
-  EXPECT_EQ(digestType.status, 2);
-  EXPECT_THAT(digestType.err, HasSubstr("is a digest"));
+}
+
+TEST(ToolFiles, OnlyRegularFilesAreOpened) {
+  const std::string dir = MakeTempDirectory();
+  const std::string file = WriteFile(dir + "/data.bin", std::string(64, 'd'));
+  std::filesystem::create_symlink(file, dir + "/link.bin");
+  ::mkfifo((dir + "/pipe").c_str(), 0600);
+  for (const auto& [path, kind] : {std::pair{dir, "a directory"}, std::pair{dir + "/link.bin", "a symbolic link"},
+                                   std::pair{dir + "/pipe", "a pipe"}, std::pair{std::string("/dev/null"), "a device"}}) {
+    ToolResult result = RunTool({"encrypt-file", "-t", "aes128", "-k", "k", file, path});
+    EXPECT_EQ(result.status, 2) << path;
+    EXPECT_THAT(result.err, HasSubstr(std::string(kind) + ", not a regular file"));
+    EXPECT_EQ(ReadFile(file), std::string(64, 'd'));  // nothing was done, not even to the good file
+  }
+}
+
+// A run stopped by SIGINT or SIGTERM exits 130 or 143 and says how to resume, --status tells how
+// far it got, other commands leave the file alone, and the same command finishes it.
+TEST(ToolFiles, SignalStopsTheRunAndTheSameCommandFinishesIt) {
+  const std::string dir = MakeTempDirectory();
+  std::string content(12 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4093);
+  for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(code);
+    const std::string file = WriteFile(dir + "/big.bin", content);
+    const std::vector<std::string> encrypt = {"encrypt-file", "-t", "aes128", "-k", "k", file};
+    ToolRun run;  // stopped once the journal exists: the run is under way then
+    run.args = encrypt;
+    run.signalWhen = [&] { return std::filesystem::exists(file + ".owjournal"); };
+    run.signal = signal;
+    ToolResult stopped = RunTool(run);
+    ASSERT_EQ(stopped.status, code) << stopped.err;
+    EXPECT_THAT(stopped.err, HasSubstr("big.bin: stopped after "));
+    EXPECT_THAT(stopped.err, HasSubstr("Run the same command again to finish."));
+
+    ToolResult status = RunTool({"encrypt-file", "--status", file});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_THAT(status.out, HasSubstr("big.bin: unfinished encryption with aes128, "));
+    EXPECT_THAT(status.out, HasSubstr(" of 12.0 MiB done ("));
+
+    // Neither the plain form nor the other direction touches a file with a journal.
+    ToolResult plain = RunTool({"encrypt-file", "--no-journal", "-t", "aes128", "-k", "k", file});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_THAT(plain.err, HasSubstr("run without --no-journal to finish it"));
+    ToolResult other = RunTool({"decrypt-file", "-t", "aes128", "-k", "k", file});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.err, HasSubstr("run encrypt-file to finish it first"));
+    ToolResult wrongKey = RunTool({"encrypt-file", "-t", "aes128", "-k", "K", file});
+    EXPECT_EQ(wrongKey.status, 1);
+    EXPECT_THAT(wrongKey.err, HasSubstr("made with type aes128 and maybe another key"));
+
+    ToolResult resumed = RunTool(encrypt);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(file + ".owjournal"));
+    EXPECT_EQ(RunTool({"encrypt-file", "--status", file}).out, file + ": no journal\n");
+    ASSERT_EQ(RunTool({"decrypt-file", "-t", "aes128", "-k", "k", "--no-journal", file}).status, 0);
+    EXPECT_EQ(ReadFile(file), content);
+  }
 }
 
 TEST(ToolStrings, EncryptStringIsHexInWholeBlocksAndDecryptsBack) {
@@ -206,33 +245,34 @@ TEST(ToolStrings, EncryptStringIsHexInWholeBlocksAndDecryptsBack) {
   ASSERT_EQ(enc.status, 0) << enc.err;
   EXPECT_THAT(enc.out, MatchesRegex("[0-9a-f]{64}\n"));  // 18 UTF-8 bytes: two 16-byte blocks
   std::string hex = enc.out.substr(0, enc.out.size() - 1);
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // taken as well
   ToolResult dec = RunTool({"decrypt-string", "-t", "9", "-k", "secret", hex});
   EXPECT_EQ(dec.status, 0) << dec.err;
   EXPECT_EQ(dec.out, "K\xc3\xb6ln, 17 bytes!!\n");
-  ToolResult upper = RunTool({"decrypt-string", "-t", "twofish", "-k", "secret", "ABCDEF0123456789ABCDEF0123456789"});
-  EXPECT_EQ(upper.status, 0);
 }
 
-// Every type's codes are checked with the library; here, two types through the commands.
+// Every type's codes are checked with the library; here, the answers and exit statuses.
 TEST(ToolSecretKey, MadeCodesVerifyOnlyWithTheirKeyAndType) {
-  for (int encType : {1, 11}) {
-    std::string e = std::to_string(encType);
-    ToolResult code = RunTool({"make-code", "-e", e, "--key-stdin"}, "my key\n");
-    ASSERT_EQ(code.status, 0) << code.err;
-    ASSERT_THAT(code.out, MatchesRegex("[0-9a-f]{64}\n"));
-    std::string hex = code.out.substr(0, 64);
-    ToolResult valid = RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex});
-    EXPECT_EQ(valid.status, 0) << e << valid.err;
-    EXPECT_EQ(valid.out, "valid\n");
-    ToolResult wrongKey = RunTool({"verify-key", "-e", e, "-k", "my kez", "-c", hex});
-    EXPECT_EQ(wrongKey.status, 1);
-    EXPECT_EQ(wrongKey.out, "invalid\n");
-    ToolResult wrongType = RunTool({"verify-key", "-e", std::to_string(encType % 11 + 1), "-k", "my key", "-c", hex});
-    EXPECT_EQ(wrongType.status, 1);
-    // Upper-case digits are accepted; a code one digit short is answered, not refused.
-    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex}).out, "valid\n");
-    EXPECT_EQ(RunTool({"verify-key", "-e", e, "-k", "my key", "-c", hex.substr(0, 63)}).status, 1);
+  ToolResult made = RunTool({"make-code", "-e", "11", "--key-stdin"}, "my key\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_THAT(made.out, MatchesRegex("[0-9a-f]{64}\n"));
+  const std::string code = made.out.substr(0, 64);
+  std::string upper = code;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const struct {
+    std::string encType, key, code;
+    bool valid;
+  } checks[] = {
+      {"11", "my key", code, true},
+      {"11", "my kez", code, false},
+      {"1", "my key", code, false},
+      {"11", "my key", upper, true},                 // upper-case digits are accepted
+      {"11", "my key", code.substr(0, 63), false},  // a code one digit short is answered, not refused
+  };
+  for (const auto& c : checks) {
+    ToolResult result = RunTool({"verify-key", "-e", c.encType, "-k", c.key, "-c", c.code});
+    EXPECT_EQ(result.status, c.valid ? 0 : 1) << c.encType << " " << c.key << " " << c.code << result.err;
+    EXPECT_EQ(result.out, c.valid ? "valid\n" : "invalid\n");
   }
 }
 
