@@ -30,8 +30,10 @@ class StoreFiles : public ::testing::Test {
 };
 
 // Runs `body(i)` for i in [0, count) in child processes, `parallel` at a time (see
-// OwTest::EndChild for `normal`). Returns the number of children that failed.
-int RunChildren(int count, int parallel, const std::function<bool(int)>& body, bool normal = true) {
+// OwTest::EndChild for `normal`); `afterWave` runs between the waves. Returns the number of
+// children that failed.
+int RunChildren(int count, int parallel, const std::function<bool(int)>& body,
+                const std::function<void()>& afterWave = {}, bool normal = true) {
   int failures = 0;
   for (int first = 0; first < count; first += parallel) {
     std::vector<OwTest::Child> wave;
@@ -39,6 +41,7 @@ int RunChildren(int count, int parallel, const std::function<bool(int)>& body, b
       wave.push_back(OwTest::StartChild([&body, i](int) { return body(i); }, normal));
     }
     for (OwTest::Child& child : wave) failures += OwTest::Wait(child) != 0 ? 1 : 0;
+    if (afterWave) afterWave();
   }
   return failures;
 }
@@ -71,22 +74,38 @@ bool WriteEvent(const std::u16string& first, const std::u16string& second = u"")
 
 }  // namespace
 
-// Programs that each write one record and one value and end normally leave nothing but the
-// main files, which hold every record and value on their own. (How far the write-ahead log grows
-// and how large the folder gets for 1,000 such programs is measured by bench/ErrorHandler/store_bench.)
-TEST_F(StoreFiles, ShortLivedWritersLeaveTheStoresWholeInTheirMainFiles) {
-  constexpr int kWriters = 16;
-  ASSERT_EQ(RunChildren(kWriters, 8,
-                        [&](int i) {
-                          const std::u16string tag = u"w" + OwTest::Widen(std::to_string(i));
-                          return WriteEvent(tag) && OwTest::WriteDword(u"Software\\OwShortLived", tag,
-                                                                       static_cast<DWORD>(i)) == ERROR_SUCCESS;
-                        }),
-            0);
+// 1,000 programs that each write one record and one value and end: the write-ahead log never
+// grows past 4 MiB, nothing but the main files stays, they hold every record and value on their
+// own, and the folder stays within a small multiple of what was written.
+TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
+  constexpr int kWriters = 1000;
+  const std::u16string payload(600, u'p');
+  std::uintmax_t walPeak = 0;
+  const int failures = RunChildren(
+      kWriters, 8,
+      [&](int i) {
+        const std::u16string tag = u"w" + OwTest::Widen(std::to_string(i));
+        return WriteEvent(tag, payload) &&
+               OwTest::WriteDword(u"Software\\OwShortLived", tag, static_cast<DWORD>(i)) == ERROR_SUCCESS;
+      },
+      [&] {
+        walPeak = std::max({walPeak, SizeOf(m_dir + "/eventlog.db-wal"), SizeOf(m_dir + "/registry.db-wal")});
+      });
+  ASSERT_EQ(failures, 0);
+  EXPECT_LE(walPeak, 4u << 20);
+
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(m_dir)) left.push_back(entry.path().filename().string());
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(m_dir)) {
+    left.push_back(entry.path().filename().string());
+    total += entry.file_size();
+  }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"eventlog.db", "registry.db"}));
+  // What was written: per record its fields as ReadEventLogW delivers them (about 1.3 KB), per
+  // value its names and data (under 64 bytes). B-tree pages may be half empty: twice that, plus
+  // the stores' fixed pages.
+  EXPECT_LE(total, 2 * kWriters * (1400u + 64u) + (64u << 10)) << "state folder of " << total << " bytes";
 
   // The main files alone, copied elsewhere, hold everything.
   const std::string copy = OwTest::MakeTempDirectory("copy");
@@ -98,10 +117,9 @@ TEST_F(StoreFiles, ShortLivedWritersLeaveTheStoresWholeInTheirMainFiles) {
   std::set<std::u16string> seen;
   for (const auto& record : records) seen.insert(record.firstString);
   EXPECT_EQ(records.size(), static_cast<size_t>(kWriters));
-  for (int i = 0; i < kWriters; ++i) {
-    const std::u16string tag = u"w" + OwTest::Widen(std::to_string(i));
-    EXPECT_EQ(seen.count(tag), 1u) << i;
-    EXPECT_EQ(OwTest::ReadDword(u"Software\\OwShortLived", tag), i);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters));
+  for (int i = 0; i < kWriters; i += 97) {
+    EXPECT_EQ(OwTest::ReadDword(u"Software\\OwShortLived", u"w" + OwTest::Widen(std::to_string(i))), i);
   }
 }
 
@@ -324,7 +342,7 @@ TEST_F(StoreFiles, ThreadsUseTheStoresWhileTheProcessForks) {
       ok += WriteEvent(u"child-" + OwTest::Widen(std::to_string(f)) + u"-b") ? 1 : 0;
       other.join();
       return ok == 3;
-    }, false);
+    }, {}, false);
   }
   stop = true;
   for (auto& thread : threads) thread.join();

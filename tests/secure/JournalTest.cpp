@@ -1,16 +1,22 @@
 // Journaled in-place encryption: the result equals EncryptFile's, and a run interrupted anywhere
-// (stopped, power cut at or between sync points, a torn write) finishes on the next run;
+// (stopped, killed, power cut at or between sync points, a torn write) finishes on the next run;
 // damaged, foreign and mismatched journals are refused without touching the file.
 //
 // The files live in a private folder in memory (/dev/shm) when there is one, so that the many
 // syncs cost nothing; the simulated power cut does not depend on real syncs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "Reliability/ReliabilitySupport.h"
 #include "owutils/CEncrypt.h"
@@ -241,6 +247,53 @@ TEST_F(JournalTest, RefusesDamagedForeignAndMismatchedJournals) {
   CEncrypt aes(ENC_AES_128, TRUE, CString(u"k"));
   ASSERT_TRUE(aes.EncryptFileJournaled(Path()));
   EXPECT_EQ(OwTest::ReadNative(Native()), Encrypted(aes, plain));
+}
+
+// SIGKILL at random moments of a child's run, in both directions; each time the next run
+// finishes and the file is byte for byte what the uninterrupted job gives.
+TEST_F(JournalTest, KilledAtRandomMomentsAndResumed) {
+  const Bytes plain = OwTest::Pattern(2 << 20, 9);
+  CEncrypt aes(ENC_AES_128, TRUE, CString(u"kill"));
+  const Bytes cipher = Encrypted(aes, plain);
+  const FileJournalOptions options = Zones(32 * 1024);
+
+  // How long one uninterrupted run takes here, to spread the kills over it.
+  OwTest::WriteNative(Native(), plain);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(aes.EncryptFileJournaled(Path(), options));
+  long span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+
+  std::mt19937 random(20261207);
+  int interrupted = 0;
+  bool encrypt = true;  // the file holds the ciphertext now: the first run decrypts
+  // Until 50 runs were killed part-way; a run that ends before its kill makes the next delays
+  // shorter (the machine may be faster now than when the run was timed).
+  for (int run = 0; interrupted < 50 && run < 300; ++run) {
+    encrypt = !encrypt;
+    const long delay = std::uniform_int_distribution<long>(0, span)(random);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const BOOL ok = encrypt ? aes.EncryptFileJournaled(Path(), options) : aes.DecryptFileJournaled(Path(), options);
+      ::_exit(ok ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const Bytes& want = encrypt ? cipher : plain;
+    if (!WIFSIGNALED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      span = span * 3 / 4 + 1;
+    } else if (JournalExists() || OwTest::ReadNative(Native()) != want) {  // else killed once done
+      ++interrupted;
+      ASSERT_TRUE(encrypt ? aes.EncryptFileJournaled(Path(), options) : aes.DecryptFileJournaled(Path(), options))
+          << "run " << run << " error " << Platform::GetLastError();
+    }
+    ASSERT_EQ(OwTest::ReadNative(Native()), want) << "run " << run;
+    ASSERT_FALSE(JournalExists());
+  }
+  EXPECT_EQ(interrupted, 50);
 }
 
 }  // namespace
