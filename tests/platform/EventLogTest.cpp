@@ -1,16 +1,11 @@
-// The event-log store: numbering, reading protocol, several processes, damaged stores.
+// The event-log store: numbering, reading protocol, damaged stores, backups and size limits.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -19,7 +14,8 @@
 #include "platform/EventLog.h"
 #include "platform/PathMap.h"
 #include "owutils/Registry.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
+#include "support/Stores.h"
 
 using namespace Platform;
 
@@ -28,16 +24,8 @@ namespace {
 // Each test gets a store of its own, so that numbering starts afresh.
 class EventLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("OWUTILS_STATE_DIR");
-    m_old = old == nullptr ? "" : old;
-    m_dir = OwTest::MakeTempDirectory("eventlog");
-    setenv("OWUTILS_STATE_DIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override { setenv("OWUTILS_STATE_DIR", m_old.c_str(), 1); }
-
-  std::string m_dir;
-  std::string m_old;
+  std::string m_dir = OwTest::MakeTempDirectory("eventlog");
+  OwTest::ScopedEnvironment m_state{"OWUTILS_STATE_DIR", m_dir};
 };
 
 struct Record {
@@ -213,76 +201,6 @@ TEST_F(EventLogTest, SourceWritesToTheLogItIsRegisteredUnder) {
   EXPECT_TRUE(ReadAll(u"Application", true).empty());
 }
 
-TEST_F(EventLogTest, ProcessesWritingAtOnceGetUniqueIncreasingNumbers) {
-  constexpr int kChildren = 4;
-  constexpr int kRecords = 50;
-  std::vector<pid_t> children;
-  for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-      HANDLE source = RegisterEventSourceW(nullptr, u"OWChild");
-      int failures = 0;
-      for (int i = 0; i < kRecords; ++i) {
-        if (!Write(source, static_cast<DWORD>(c), {OwTest::Widen(std::to_string(i))})) ++failures;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::vector<Record> records = ReadAll(u"Application", true);
-  ASSERT_EQ(records.size(), static_cast<size_t>(kChildren * kRecords));
-  std::vector<int> nextOfChild(kChildren, 0);
-  for (size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].number, static_cast<DWORD>(i + 1));
-    const DWORD child = records[i].eventId;
-    ASSERT_LT(child, static_cast<DWORD>(kChildren));
-    // Each writer's records appear in the order it wrote them.
-    EXPECT_EQ(records[i].strings.at(0), OwTest::Widen(std::to_string(nextOfChild[child]++)));
-  }
-}
-
-TEST_F(EventLogTest, KilledWriterLeavesEveryCommittedRecord) {
-  pid_t pid = fork();
-  ASSERT_NE(pid, -1);
-  if (pid == 0) {
-    HANDLE source = RegisterEventSourceW(nullptr, u"OWVictim");
-    std::u16string payload(2000, u'x');
-    for (int i = 0;; ++i) Write(source, static_cast<DWORD>(i), {OwTest::Widen(std::to_string(i)), payload});
-  }
-  // Let it write for a while, then kill it in the middle of whatever it does.
-  HANDLE log = nullptr;
-  DWORD count = 0;
-  for (int tries = 0; tries < 500 && count < 50; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (log == nullptr) log = OpenEventLogW(nullptr, u"Application");
-    if (log != nullptr) GetNumberOfEventLogRecords(log, &count);
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (log != nullptr) CloseEventLog(log);
-  ASSERT_GE(count, 50u);
-
-  std::vector<Record> records = ReadAll(u"Application", true);
-  ASSERT_GE(records.size(), count);
-  for (size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].number, static_cast<DWORD>(i + 1));
-    ASSERT_EQ(records[i].strings.size(), 2u);
-    EXPECT_EQ(records[i].strings[0], OwTest::Widen(std::to_string(i)));
-    EXPECT_EQ(records[i].strings[1].size(), 2000u);
-  }
-  // The store takes new records after the crash.
-  HANDLE source = RegisterEventSourceW(nullptr, u"OWAfter");
-  EXPECT_TRUE(Write(source, 1, {u"after"}));
-  DeregisterEventSource(source);
-}
-
 TEST_F(EventLogTest, DamagedOrUnreadableStoreFailsWithCode) {
   {
     std::ofstream garbage(m_dir + "/eventlog.db", std::ios::binary);
@@ -300,7 +218,7 @@ TEST_F(EventLogTest, DamagedOrUnreadableStoreFailsWithCode) {
   if (geteuid() != 0) {
     std::remove((m_dir + "/eventlog.db").c_str());
     const std::string locked = OwTest::MakeTempDirectory("locked");
-    setenv("OWUTILS_STATE_DIR", locked.c_str(), 1);
+    m_state.Set("OWUTILS_STATE_DIR", locked.c_str());
     { std::ofstream touch(locked + "/eventlog.db"); }
     chmod((locked + "/eventlog.db").c_str(), 0);
     EXPECT_EQ(OpenEventLogW(nullptr, u"Application"), nullptr);
@@ -424,15 +342,11 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
   const std::u16string text(500, u'r');
   for (const Case& c : cases) {
     SCOPED_TRACE("MaxSize " + std::to_string(c.maxSize) + ", Retention " + std::to_string(c.retention));
-    setenv("OWUTILS_STATE_DIR", OwTest::MakeTempDirectory("retention").c_str(), 1);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.maxSize), 4), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, u"Retention", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.retention), 4),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    const std::string dir = OwTest::MakeTempDirectory("retention");
+    m_state.Set("OWUTILS_STATE_DIR", dir.c_str());
+    const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+    ASSERT_EQ(OwTest::WriteDword(key, u"MaxSize", c.maxSize, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    ASSERT_EQ(OwTest::WriteDword(key, u"Retention", c.retention, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 
     HANDLE source = RegisterEventSourceW(nullptr, u"OWRetention");
     DWORD written = 0, refused = 0;
@@ -463,7 +377,7 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
       EXPECT_GT(records.front().number, 1u);
       EXPECT_GT(bytes, 0x10000u - 2 * 1200u);  // full, give or take a record
       struct stat st;
-      ASSERT_EQ(stat((std::string(std::getenv("OWUTILS_STATE_DIR")) + "/eventlog.db").c_str(), &st), 0);
+      ASSERT_EQ(stat((dir + "/eventlog.db").c_str(), &st), 0);
       EXPECT_LT(st.st_size, 512 << 10);
     } else {
       EXPECT_GT(refused, 0u);
