@@ -15,6 +15,7 @@
 #include "platform/Errors.h"
 #include "platform/Modules.h"
 #include "platform/Process.h"
+#include "support/Stores.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -156,11 +157,7 @@ TEST_F(ModulesTest, DatafileLoadsRunNoCode) {
                                      static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
             ERROR_SUCCESS);
   Platform::RegCloseKey(key);
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWMarker");
-  ASSERT_NE(source, nullptr);
-  const char16_t* inserts[] = {u"marked"};
-  ASSERT_TRUE(Platform::ReportEventW(source, 2, 0, 0x20000001, nullptr, 1, 0, inserts, nullptr));
-  Platform::DeregisterEventSource(source);
+  ASSERT_TRUE(OwTest::ReportEvent(u"OWMarker", {u"marked"}, 0x20000001));
   LumoException::EventLogger reader;
   Lumo::StringList records;
   DWORD next = 0;

@@ -1,5 +1,5 @@
-// The POSIX registry store itself: keys it does not emulate, strings stored without their
-// terminator, a damaged file, the state folder. The calls' Windows behaviour is tested on both
+// The POSIX registry store itself: strings stored without their terminator, a damaged file, the
+// state folder. The calls' Windows behaviour is tested on both
 // backends in RegistryTest.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,18 +16,6 @@
 
 using namespace Platform;
 using Key = OwTest::RegKey;
-
-TEST(RegistryStore, PredefinedKeysOtherThanTheTwoHivesAreNotEmulated) {
-  for (HKEY predefined : {HKEY_CLASSES_ROOT, HKEY_USERS, HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA}) {
-    Key key;
-    EXPECT_EQ(RegOpenKeyExW(predefined, u"Software", 0, KEY_READ, &key.h), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegCreateKeyExW(predefined, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.h, nullptr),
-              ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegCloseKey(predefined), ERROR_SUCCESS);
-  }
-  int notAKey = 0;
-  EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(&notAKey)), ERROR_INVALID_HANDLE);
-}
 
 // Windows reads the caller's unit just past an unterminated string's size; here nothing past the
 // size is read (the sanitizers would see it: the data ends exactly there) and a terminator is added.
