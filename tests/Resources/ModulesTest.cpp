@@ -43,10 +43,8 @@ TEST_F(ModulesTest, LoadsStringsInBothForms) {
   length = Platform::LoadStringW(module, 11, reinterpret_cast<char16_t*>(&text), 0);
   EXPECT_EQ(std::u16string(text, length), u"Tab\there, quote \" and \\ backslash, \u00e9");
 
-  // A buffer: at most size-1 units and a terminator.
+  // A buffer: at most size-1 units and a terminator (a longer text cut: the engine strings' test).
   char16_t buffer[8];
-  EXPECT_EQ(Platform::LoadStringW(module, 10, buffer, 8), 7);
-  EXPECT_EQ(std::u16string(buffer), u"Applica");
   EXPECT_EQ(Platform::LoadStringW(module, 10, buffer, 1), 0);
   EXPECT_EQ(buffer[0], 0);
 

@@ -186,7 +186,8 @@ TEST_F(EventLogTest, DamagedStoreFailsWithCode) {
   ASSERT_TRUE(Write(source, 1, {u"kept"}));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((m_dir + "/eventlog.db").c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE event_records RENAME COLUMN data TO gone", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE event_records RENAME COLUMN data TO gone", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
   HANDLE log = OpenEventLogW(nullptr, u"Application");
   std::vector<BYTE> buffer(4096);

@@ -180,8 +180,8 @@ TEST(FormatMessage, BuffersArgumentsAndSources) {
   Platform::LocalFree(allocated);
   // A failure hands out no text.
   allocated = buffer;
-  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, 0x12345678, 0,
-                                     reinterpret_cast<char16_t*>(&allocated), 0, nullptr),
+  EXPECT_EQ(Platform::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, 0x12345678,
+                                     0, reinterpret_cast<char16_t*>(&allocated), 0, nullptr),
             0u);
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
   EXPECT_EQ(allocated, nullptr);

@@ -234,8 +234,8 @@ TEST_F(Registry, DeletingKeysAndValues) {
   EXPECT_EQ(Platform::RegDeleteTreeW(m_root.h, u"Tree\\a"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Platform::RegDeleteTreeW(m_root.h, u""), ERROR_SUCCESS);
   DWORD subKeys = 99, values = 99;
-  EXPECT_EQ(Platform::RegQueryInfoKeyW(m_root.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                                       nullptr, nullptr, nullptr),
+  EXPECT_EQ(Platform::RegQueryInfoKeyW(m_root.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                       nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subKeys + values, 0u);
 }
