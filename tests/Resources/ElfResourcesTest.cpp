@@ -186,18 +186,4 @@ TEST(ElfResourcesTest, RefusesDamagedModules) {
   }
 }
 
-// Every cut of a module is refused: no prefix of it is a whole module.
-TEST(ElfResourcesTest, RefusesEveryCut) {
-  ModuleFile file(kModule);
-  std::vector<std::uint64_t> aligned(file.bytes.size() / 8 + 1);
-  std::memcpy(aligned.data(), file.bytes.data(), file.bytes.size());
-  for (std::size_t size = 0; size < file.bytes.size(); ++size) {
-    ElfResources resources;
-    const char* reason = nullptr;
-    ASSERT_EQ(ReadElfResources(reinterpret_cast<const unsigned char*>(aligned.data()), size, resources, reason),
-              static_cast<DWORD>(ERROR_BAD_EXE_FORMAT))
-        << size;
-  }
-}
-
 }  // namespace

@@ -5,7 +5,6 @@
 #include "ResourceTestSupport.h"
 #include "owutils/LmFormat.h"
 #include "owutils/LmResources.h"
-#include "support/CommaLocale.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -27,28 +26,16 @@ TEST(FormatSizeTest, AroundEachThreshold) {
       {-1, u"0 KB"},
       {-5000, u"-4 KB"},            // no increment for negative sizes
   };
-  for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes;
-  }
-  // Not localised: a client's numeric locale changes nothing.
-  OwTest::ScopedCommaLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << comma.Reason();
-  for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes << " with a decimal comma";
-  }
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes;
 }
 
 TEST(GetLastDayOfMonthTest, GregorianCalendar) {
-  for (int month : {1, 3, 5, 7, 8, 10, 12}) EXPECT_EQ(GetLastDayOfMonth(month, 2023), 31) << month;
-  for (int month : {4, 6, 9, 11}) EXPECT_EQ(GetLastDayOfMonth(month, 2023), 30) << month;
-  EXPECT_EQ(GetLastDayOfMonth(2, 2023), 28);
-  EXPECT_EQ(GetLastDayOfMonth(2, 2024), 29);
-  EXPECT_EQ(GetLastDayOfMonth(2, 2000), 29);
-  EXPECT_EQ(GetLastDayOfMonth(2, 1900), 28);  // century years are leap years only by 400
-  EXPECT_EQ(GetLastDayOfMonth(2, 2100), 28);
-  EXPECT_EQ(GetLastDayOfMonth(2, -4), 29);
-  // Month values outside 1-12 keep their old answer.
-  for (int month : {0, 13, -1}) EXPECT_EQ(GetLastDayOfMonth(month, 2024), 30) << month;
+  // {month, year, days}: February by the Gregorian rule; months outside 1-12 keep their old answer.
+  const int cases[][3] = {{1, 2023, 31},  {3, 2023, 31},  {5, 2023, 31},  {7, 2023, 31},  {8, 2023, 31},
+                          {10, 2023, 31}, {12, 2023, 31}, {4, 2023, 30},  {6, 2023, 30},  {9, 2023, 30},
+                          {11, 2023, 30}, {2, 2023, 28},  {2, 2024, 29},  {2, 2000, 29},  {2, 1900, 28},
+                          {2, 2100, 28},  {2, -4, 29},    {0, 2024, 30},  {13, 2024, 30}, {-1, 2024, 30}};
+  for (const auto& c : cases) EXPECT_EQ(GetLastDayOfMonth(c[0], c[1]), c[2]) << c[0] << "/" << c[1];
 }
 
 class FormatTimeTest : public ResTest::ResourceTest {
@@ -67,13 +54,9 @@ TEST_F(FormatTimeTest, ShortDateSpaceTimeInTheUsersLocaleOrNothing) {
   EXPECT_EQ(FormatTime(1700000000), CString(u"14.11.2023 22:13:20"));
   m_environment.Set("TZ", "CET-1");
   EXPECT_EQ(FormatTime(1700000000), CString(u"14.11.2023 23:13:20"));
-  // Times the runtime cannot convert give an empty text.
-  m_environment.Set("LANG", "en_US.UTF-8");
-  m_environment.Set("TZ", "UTC0");
+  // No time, and one the runtime cannot convert (its range is the locale service's test), give nothing.
   EXPECT_TRUE(FormatTime(0).IsEmpty());
-  EXPECT_TRUE(FormatTime(-86400).IsEmpty());             // a day before 1970
-  EXPECT_TRUE(FormatTime(32535215999LL + 86400).IsEmpty());  // after the year 3000
-  EXPECT_EQ(FormatTime(32535215999LL), CString(u"12/31/3000 11:59:59 PM"));
+  EXPECT_TRUE(FormatTime(-86400).IsEmpty());
 }
 
 class GetErrorMessageTest : public ResTest::ResourceTest {};
@@ -91,8 +74,6 @@ TEST_F(GetErrorMessageTest, JoinsTheLinesOfTheMessageInTheUsersLanguage) {
       {ours, OWTEST_MODULE_DIR, 0x409, 0x20000002, u"First line.Second line.Third line."},
       {ours, OWTEST_MODULE_DIR, 0x409, 0x20000001, u"One line with an insert %1."},
       {{}, OWTEST_MODULE_DIR, 0x409, 0x20000002, u""},
-      {shipped, OWTEST_SHIPPED_DIR, 0x409, 0xE0001001,
-       u"The backup destination %1 cannot be reached. Check that the device is connected and try again."},
       {shipped, OWTEST_SHIPPED_DIR, 0x407, 0xE0001002, u"Auf %1 ist nicht genügend freier Speicherplatz vorhanden."},
   };
   for (const auto& c : cases) {

@@ -14,12 +14,11 @@ namespace {
 using OwTest::ScopedEnvironment;
 
 TEST(LocaleTest, LocaleNamesMapToWindowsIdentifiers) {
+  // A codeset, a modifier, a dash, a bare language, a country of its own, languages without modules.
   const std::pair<const char*, LCID> cases[] = {
-      {"de_DE.UTF-8", 0x407}, {"zh_TW", 0x404},       {"zh_CN.GB18030", 0x804}, {"pt_BR", 0x416},
-      {"en_US", 0x409},       {"es_ES@euro", 0x40A},  {"fr_FR", 0x40C},         {"it_IT", 0x410},
-      {"ja_JP.eucJP", 0x411}, {"ko_KR", 0x412},       {"ru_RU.KOI8-R", 0x419},  {"tr_TR", 0x41F},
-      {"de_AT", 0xC07},       {"de_LU.UTF-8", 0x407}, {"zh", 0x804},            {"de-DE", 0x407},
-      {"nl_NL", 0x413},       {"C", 0},               {"C.UTF-8", 0},           {"POSIX", 0},
+      {"de_DE.UTF-8", 0x407}, {"zh_TW", 0x404},   {"zh_CN.GB18030", 0x804}, {"es_ES@euro", 0x40A},
+      {"de-DE", 0x407},       {"zh", 0x804},      {"de_AT", 0xC07},         {"de_LU.UTF-8", 0x407},
+      {"nl_NL", 0x413},       {"C", 0},           {"C.UTF-8", 0},           {"POSIX", 0},
       {"", 0},                {"xx_YY", 0},
   };
   for (const auto& [name, id] : cases) EXPECT_EQ(Platform::LocaleIdFromName(name), id) << name;
@@ -72,7 +71,12 @@ std::u16string Time(LCID locale, const SYSTEMTIME& t, DWORD flags = 0) {
   return n > 0 ? std::u16string(buffer) : u"<failed>";
 }
 
+// Each locale's short forms and pictures; the user's default follows the environment (LC_TIME
+// before LANG), and the process's C locale is left alone.
 TEST(LocaleTest, ShortDatesTimesAndPicturesOfEachLocale) {
+  ScopedEnvironment environment;
+  environment.ClearLocale();
+  const std::string before = std::setlocale(LC_ALL, nullptr);
   const SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0};  // Tuesday 2024-03-05 14:07:09
   const SYSTEMTIME midnight = {2024, 3, 2, 5, 0, 5, 0, 0};
   const std::pair<std::u16string, const char16_t*> cases[] = {
@@ -89,18 +93,11 @@ TEST(LocaleTest, ShortDatesTimesAndPicturesOfEachLocale) {
       {Date(0x409, t, u"'Day' d 'of the year''s' M"), u"Day 5 of the year's 3"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
-}
-
-TEST(LocaleTest, UserDefaultFollowsTheEnvironmentAndLeavesTheGlobalLocaleAlone) {
-  ScopedEnvironment environment;
-  environment.ClearLocale();
-  std::string before = std::setlocale(LC_ALL, nullptr);
-  const SYSTEMTIME t = {2024, 12, 2, 31, 9, 30, 0, 0};
   environment.Set("LANG", "de_DE.UTF-8");
-  EXPECT_EQ(Date(Platform::kLocaleUserDefault, t), u"31.12.2024");
+  EXPECT_EQ(Date(Platform::kLocaleUserDefault, t), u"05.03.2024");
   environment.Set("LC_TIME", "en_GB.UTF-8");
-  EXPECT_EQ(Date(Platform::kLocaleUserDefault, t), u"31/12/2024");
-  EXPECT_EQ(Time(Platform::kLocaleUserDefault, t), u"09:30:00");
+  EXPECT_EQ(Date(Platform::kLocaleUserDefault, t), u"05/03/2024");
+  EXPECT_EQ(Time(Platform::kLocaleUserDefault, midnight), u"00:05:00");
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 

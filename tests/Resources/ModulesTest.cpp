@@ -15,6 +15,7 @@
 #include "platform/Errors.h"
 #include "platform/Modules.h"
 #include "platform/Process.h"
+#include "support/Stores.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -42,10 +43,8 @@ TEST_F(ModulesTest, LoadsStringsInBothForms) {
   length = Platform::LoadStringW(module, 11, reinterpret_cast<char16_t*>(&text), 0);
   EXPECT_EQ(std::u16string(text, length), u"Tab\there, quote \" and \\ backslash, \u00e9");
 
-  // A buffer: at most size-1 units and a terminator.
+  // A buffer: at most size-1 units and a terminator (a longer text cut: the engine strings' test).
   char16_t buffer[8];
-  EXPECT_EQ(Platform::LoadStringW(module, 10, buffer, 8), 7);
-  EXPECT_EQ(std::u16string(buffer), u"Applica");
   EXPECT_EQ(Platform::LoadStringW(module, 10, buffer, 1), 0);
   EXPECT_EQ(buffer[0], 0);
 
@@ -156,11 +155,7 @@ TEST_F(ModulesTest, DatafileLoadsRunNoCode) {
                                      static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
             ERROR_SUCCESS);
   Platform::RegCloseKey(key);
-  HANDLE source = Platform::RegisterEventSourceW(nullptr, u"OWMarker");
-  ASSERT_NE(source, nullptr);
-  const char16_t* inserts[] = {u"marked"};
-  ASSERT_TRUE(Platform::ReportEventW(source, 2, 0, 0x20000001, nullptr, 1, 0, inserts, nullptr));
-  Platform::DeregisterEventSource(source);
+  ASSERT_TRUE(OwTest::ReportEvent(u"OWMarker", {u"marked"}, 0x20000001));
   LumoException::EventLogger reader;
   Lumo::StringList records;
   DWORD next = 0;

@@ -41,6 +41,7 @@ TEST_F(OemTest, WithoutEngineModuleOrItsExportsEverythingFails) {
   EXPECT_EQ(GetOEMDataTCHAR(nullptr), 0xFFFFFFFFu);
 }
 
+// The records themselves, field by field, are the wide copy's test below.
 TEST_F(OemTest, PointersAreTheModulesRecords) {
   UseModules(ResTest::MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   _tagSYSOEM* first = nullptr;
@@ -48,14 +49,10 @@ TEST_F(OemTest, PointersAreTheModulesRecords) {
   ASSERT_EQ(GetOEMDataTextPtr(&first), 0u);
   ASSERT_EQ(GetOEMDataTextPtr(&second), 0u);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(first->dwBuild, 1234u);
-  EXPECT_EQ(first->dwMajorVersion, 5u);
-  EXPECT_EQ(first->dwMinorVersion, 2u);
-  EXPECT_STREQ(first->szText24, "ABC");
+  EXPECT_EQ(first, LmUtils::g_pOEMData);
   _tagOEMEmailInfo* mail = nullptr;
   ASSERT_EQ(GetOEMEmailInfoTextPtr(&mail), 0u);
-  EXPECT_STREQ(mail->szText100, "reports@example.test");
-  EXPECT_EQ(mail->dwValue4336, 4336u);
+  EXPECT_EQ(mail, LmUtils::g_pOEMEmailInfo);
 }
 
 TEST_F(OemTest, WideCopyWidensBySignExtensionAndKeepsReservedBytes) {

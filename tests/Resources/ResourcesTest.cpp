@@ -19,8 +19,11 @@ class LanguageTest : public ResTest::ResourceTest {};
 TEST_F(LanguageTest, RegistryValueDecides) {
   m_environment.Set("LC_ALL", "ja_JP.UTF-8");  // the registry wins over the environment
   // Only the low 16 bits count; an unsupported language is English, without a look at the environment.
-  const struct { DWORD value; LANGID id; const char16_t* code; } cases[] = {
-      {0x407, 0x407, u"deu"}, {0x10407, 0x407, u"deu"}, {0x413, 0x409, u"enu"}};
+  const struct {
+    DWORD value;
+    LANGID id;
+    const char16_t* code;
+  } cases[] = {{0x404, 0x404, u"cht"}, {0x10407, 0x407, u"deu"}, {0x804, 0x804, u"chs"}, {0x413, 0x409, u"enu"}};
   for (const auto& c : cases) {
     SetRegistryLanguage(c.value);
     EXPECT_EQ(GetAppLangFromRegistry(), c.value & 0xFFFF) << c.value;
@@ -29,27 +32,14 @@ TEST_F(LanguageTest, RegistryValueDecides) {
   }
 }
 
+// Locale names map to languages in the locale service (LocaleTest); here only whether one has modules.
 TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
+  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the user-interface language is the system's setting";
   EXPECT_EQ(GetAppLangFromRegistry(), 0);
-  const std::tuple<const char*, const char*, LANGID, const char16_t*> cases[] = {
-      {"LANG", "ru_RU.UTF-8", 0x419, u"rus"},  {"LANG", "zh_TW.UTF-8", 0x404, u"cht"},
-      {"LANG", "zh_CN.UTF-8", 0x804, u"chs"},  {"LANG", "pt_BR.UTF-8", 0x416, u"por"},
-      {"LANG", "es_ES.UTF-8", 0x40A, u"esp"},  {"LANG", "tr_TR.UTF-8", 0x41F, u"tur"},
-      {"LANG", "ko_KR.UTF-8", 0x412, u"kor"},  {"LANG", "fr_FR.UTF-8", 0x40C, u"fra"},
-      {"LANG", "it_IT.UTF-8", 0x410, u"ita"},  {"LANG", "ja_JP.UTF-8", 0x411, u"jpn"},
-      {"LANG", "nl_NL.UTF-8", 0x409, u"enu"},  {"LANG", "de_AT.UTF-8", 0x409, u"enu"},
-      {"LANG", "C", 0x409, u"enu"},            {"LC_MESSAGES", "de_DE.UTF-8", 0x407, u"deu"},
-      {"LC_ALL", "ko_KR.UTF-8", 0x412, u"kor"},
-  };
-  for (const auto& [variable, value, id, code] : cases) {
-    // The user-interface language is the system's setting on Windows, not the environment's.
-    if (OwTest::RunningOnWindows()) break;
-    OwTest::ScopedEnvironment environment;
-    environment.ClearLocale();
-    environment.Set(variable, value);
-    EXPECT_EQ(GetLanguageId(), id) << variable << "=" << value;
-    EXPECT_EQ(std::u16string(GetLanguageIdString()), code) << value;
-  }
+  m_environment.Set("LANG", "ru_RU.UTF-8");
+  EXPECT_EQ(GetLanguageId(), 0x419);
+  m_environment.Set("LANG", "nl_NL.UTF-8");  // a language without modules
+  EXPECT_EQ(GetLanguageId(), 0x409);
 }
 
 class LoaderTest : public ResTest::ResourceTest {
@@ -69,8 +59,11 @@ class LoaderTest : public ResTest::ResourceTest {
   }
 };
 
+// The shipped modules; English as a client of the shared library meets them: SharedLibraryTest.
 TEST_F(LoaderTest, LoadsTheChosenLanguageOrEnglishForAnUnsupportedOne) {
-  UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX}));
+  UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX,
+                               "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX},
+                              OWTEST_SHIPPED_DIR));
   for (const auto& [language, file] : {std::pair{0x413, u"OWAppRes409" OWTEST_MODULE_SUFFIX}, std::pair{0x407, u"OWAppRes407" OWTEST_MODULE_SUFFIX}}) {
     SetRegistryLanguage(language);
     HINSTANCE module = nullptr;
@@ -82,7 +75,9 @@ TEST_F(LoaderTest, LoadsTheChosenLanguageOrEnglishForAnUnsupportedOne) {
   ASSERT_TRUE(LoadAppResources(nullptr));
   EXPECT_EQ(Platform::GetModuleResourceLanguage(GetAppResourceHandle()), 0x407);
   EXPECT_EQ(Platform::GetModuleResourceLanguage(GetEngineResourceHandle()), 0x407);
-  EXPECT_EQ(LVXSS_get(1), CString(u"Engine Deutsch"));
+  EXPECT_EQ(LVXSS_get(1002), CString(u"Wird ausgeführt"));
+  EXPECT_EQ(LVXSS_get(1100), CString(u"Sicherung"));
+  EXPECT_EQ(LmUtils::g_pOEMData->dwMajorVersion, 19u);
   EXPECT_TRUE(FallbackWarnings().empty());
 }
 
@@ -169,7 +164,6 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
   UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
   EXPECT_EQ(LVXSS_get(1), CString(u"Engine English"));
   EXPECT_EQ(LmUtils::AfxGetResourceHandle(), LmUtils::g_hEngineResources);  // loaded on first use
-  EXPECT_EQ(LVXSS_get(65535), CString(u"Highest id"));
   EXPECT_TRUE(LVXSS_get(3).IsEmpty());
 
   CString text(u"previous");
@@ -181,35 +175,11 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
   char16_t buffer[9];
   LVXSS_get(2, buffer, 9);
   EXPECT_EQ(std::u16string(buffer), u"A longer");
-  LVXSS_get(3, buffer, 9);
-  EXPECT_EQ(buffer[0], 0);
   buffer[0] = u'x';
   LVXSS_get(2, buffer, 0);  // no room: nothing written
   LVXSS_get(2, buffer, -1);
   EXPECT_EQ(buffer[0], u'x');
   LVXSS_get(2, nullptr, 9);  // no crash
-}
-
-TEST_F(LoaderTest, ShippedModulesInBothLanguages) {
-  UseModules(MakeModuleFolder({"OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX, "OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX,
-                               "OWLFRes409" OWTEST_MODULE_SUFFIX, "OWLFRes407" OWTEST_MODULE_SUFFIX, "OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppMsg407" OWTEST_MODULE_SUFFIX},
-                              OWTEST_SHIPPED_DIR));
-  ASSERT_TRUE(LoadAppResources(nullptr));
-  ASSERT_TRUE(LoadLFResources());
-  ASSERT_TRUE(LoadMessageResources());
-  EXPECT_EQ(LVXSS_get(1002), CString(u"Running"));
-  EXPECT_EQ(LVXSS_get(1301), CString(u"There is not enough free space on the destination."));
-  EXPECT_EQ(LmUtils::g_pOEMData->dwMajorVersion, 19u);
-  EXPECT_EQ(LmUtils::g_pOEMData->dwMinorVersion, 0u);
-  EXPECT_EQ(LmUtils::g_pOEMData->dwBuild, 0u);
-  EXPECT_STRNE(LmUtils::g_pOEMData->szReportName, "");
-
-  LmUtils::detail::ResetResourceStateForTesting();
-  SetRegistryLanguage(0x407);
-  ASSERT_TRUE(LoadAppResources(nullptr));
-  EXPECT_EQ(LVXSS_get(1002), CString(u"Wird ausgeführt"));
-  EXPECT_EQ(LVXSS_get(1100), CString(u"Sicherung"));
-  EXPECT_EQ(LmUtils::g_pOEMData->dwMajorVersion, 19u);
 }
 
 }  // namespace

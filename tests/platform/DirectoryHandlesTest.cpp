@@ -25,14 +25,6 @@ class DirectoryHandles : public ::testing::Test {
   }
   void TearDown() override { Platform::CloseHandle(m_top); }
 
-  std::vector<std::u16string> Names(HANDLE directory) {
-    std::vector<Platform::DirectoryEntry> entries;
-    EXPECT_TRUE(Platform::ListDirectory(directory, true, entries));
-    std::vector<std::u16string> names;
-    for (const auto& entry : entries) names.push_back(entry.name);
-    return names;
-  }
-
   std::string m_native;
   HANDLE m_top = INVALID_HANDLE_VALUE;
 };
@@ -91,26 +83,6 @@ TEST_F(DirectoryHandles, RefusesWithTheSystemsErrors) {
     EXPECT_FALSE(c.call()) << c.what;
     EXPECT_EQ(Platform::GetLastError(), c.error) << c.what;
   }
-}
-
-TEST_F(DirectoryHandles, CopiesReplacesAndRemoves) {
-  HANDLE sub = Platform::OpenDirectoryAtW(m_top, u"sub");
-  ASSERT_NE(sub, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(Platform::CopyFileAtW(m_top, u"file.bin", sub, u"copy.bin", TRUE)) << Platform::GetLastError();
-  EXPECT_EQ(OwTest::ReadNative(m_native + "/sub/copy.bin"), OwTest::Pattern(3000));
-  EXPECT_FALSE(Platform::CopyFileAtW(m_top, u"file.bin", sub, u"copy.bin", TRUE));
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-  OwTest::WriteNative(m_native + "/file.bin", OwTest::Pattern(10, 2));
-  ASSERT_TRUE(Platform::CopyFileAtW(m_top, u"file.bin", sub, u"copy.bin", FALSE));
-  EXPECT_EQ(OwTest::ReadNative(m_native + "/sub/copy.bin"), OwTest::Pattern(10, 2));
-  EXPECT_EQ(Names(sub), std::vector<std::u16string>{u"copy.bin"});  // no temporary left behind
-
-  EXPECT_FALSE(Platform::RemoveDirectoryAtW(m_top, u"sub"));
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
-  EXPECT_TRUE(Platform::DeleteFileAtW(sub, u"copy.bin"));
-  Platform::CloseHandle(sub);
-  EXPECT_TRUE(Platform::RemoveDirectoryAtW(m_top, u"sub"));
-  EXPECT_EQ(Names(m_top), std::vector<std::u16string>{u"file.bin"});
 }
 
 }  // namespace

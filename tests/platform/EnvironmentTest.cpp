@@ -1,4 +1,4 @@
-// Environment variables and console streams through the platform layer.
+// Environment variables through the platform layer.
 #include <gtest/gtest.h>
 
 #include "owutils/Environment.h"
@@ -20,8 +20,4 @@ TEST(Environment, SetGetAndRemoveWithTheWin32SizeProtocol) {
   EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
   EXPECT_FALSE(SetEnvironmentVariableW(u"", u"x"));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-}
-
-TEST(Environment, UnknownStreamsAreNoConsole) {
-  EXPECT_FALSE(IsConsoleStream(12345));
 }

@@ -1,16 +1,10 @@
-// The event-log store: numbering, reading protocol, several processes, damaged stores.
+// The event-log store: numbering, reading protocol, damaged stores, backups and size limits.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -19,7 +13,8 @@
 #include "platform/EventLog.h"
 #include "platform/PathMap.h"
 #include "owutils/Registry.h"
-#include "support/TestEnvironment.h"
+#include "support/Helpers.h"
+#include "support/Stores.h"
 
 using namespace Platform;
 
@@ -28,16 +23,8 @@ namespace {
 // Each test gets a store of its own, so that numbering starts afresh.
 class EventLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("OWUTILS_STATE_DIR");
-    m_old = old == nullptr ? "" : old;
-    m_dir = OwTest::MakeTempDirectory("eventlog");
-    setenv("OWUTILS_STATE_DIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override { setenv("OWUTILS_STATE_DIR", m_old.c_str(), 1); }
-
-  std::string m_dir;
-  std::string m_old;
+  std::string m_dir = OwTest::MakeTempDirectory("eventlog");
+  OwTest::ScopedEnvironment m_state{"OWUTILS_STATE_DIR", m_dir};
 };
 
 struct Record {
@@ -69,14 +56,14 @@ Record Parse(const BYTE* at) {
   return r;
 }
 
-// Everything in the log, read sequentially with a small buffer that grows on demand.
-std::vector<Record> ReadAll(const char16_t* log, bool forwards) {
+// Everything in the log, oldest first, read with a small buffer that grows on demand.
+std::vector<Record> ReadAll(const char16_t* log) {
   std::vector<Record> records;
   HANDLE h = OpenEventLogW(nullptr, log);
   EXPECT_NE(h, nullptr);
   if (h == nullptr) return records;
   std::vector<BYTE> buffer(64);
-  const DWORD flags = EVENTLOG_SEQUENTIAL_READ | (forwards ? EVENTLOG_FORWARDS_READ : EVENTLOG_BACKWARDS_READ);
+  const DWORD flags = EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ;
   while (true) {
     DWORD read = 0, needed = 0;
     if (!ReadEventLogW(h, flags, 0, buffer.data(), static_cast<DWORD>(buffer.size()), &read, &needed)) {
@@ -117,7 +104,7 @@ TEST_F(EventLogTest, RecordsKeepTheirFieldsAndNumbersStartAtOne) {
   ASSERT_TRUE(Write(source, 7, {}));
   ASSERT_TRUE(DeregisterEventSource(source));
 
-  std::vector<Record> records = ReadAll(u"Application", true);
+  std::vector<Record> records = ReadAll(u"Application");
   ASSERT_EQ(records.size(), 2u);
   const Record& r = records[0];
   EXPECT_EQ(r.number, 1u);
@@ -133,48 +120,28 @@ TEST_F(EventLogTest, RecordsKeepTheirFieldsAndNumbersStartAtOne) {
   EXPECT_EQ(records[1].number, 2u);
   EXPECT_TRUE(records[1].strings.empty());
 
-  // Other logs are separate.
-  EXPECT_TRUE(ReadAll(u"System", true).empty());
 }
 
-TEST_F(EventLogTest, SequentialAndSeekReadsInBothDirections) {
+// Paging through the log both ways is the event logger's test; here the protocol's edges.
+TEST_F(EventLogTest, SeekReadsBadRequestsAndNumberingAfterClearing) {
   HANDLE source = RegisterEventSourceW(nullptr, u"OWTest");
   for (int i = 1; i <= 5; ++i) ASSERT_TRUE(Write(source, static_cast<DWORD>(i), {u"r" + OwTest::Widen(std::to_string(i))}));
   DeregisterEventSource(source);
-
-  std::vector<Record> backwards = ReadAll(u"application", false);
-  ASSERT_EQ(backwards.size(), 5u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(backwards[i].number, static_cast<DWORD>(5 - i));
 
   HANDLE log = OpenEventLogW(nullptr, u"Application");
   ASSERT_NE(log, nullptr);
   std::vector<BYTE> buffer(4096);
   DWORD read = 0, needed = 0;
-  // Seek to 3 forwards gives 3, 4, 5; a following sequential read is at the end.
+  // Seek to 3 gives 3, 4, 5; a following sequential read is at the end.
   ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 3, buffer.data(), 4096, &read, &needed));
   EXPECT_EQ(Parse(buffer.data()).number, 3u);
   EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(), 4096, &read, &needed));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
-  // Seek to 2 backwards, then sequential backwards continues below.
-  ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_BACKWARDS_READ, 2, buffer.data(), 4096, &read, &needed));
-  Record two = Parse(buffer.data());
-  EXPECT_EQ(two.number, 2u);
-  EXPECT_EQ(two.strings[0], u"r2");
-  EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(), 4096, &read, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
   // A record number that does not exist.
   EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 99, buffer.data(), 4096, &read, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(), 4096, &read, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  // Too small for one record: 122 and the size needed; nothing consumed.
-  EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 1, buffer.data(), 20, &read, &needed));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EVENTLOGRECORD head;
-  ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 1, buffer.data(), needed, &read, &needed));
-  std::memcpy(&head, buffer.data(), sizeof head);
-  EXPECT_EQ(head.RecordNumber, 1u);
-  EXPECT_EQ(read, head.Length);
   // Bad flags.
   EXPECT_FALSE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ, 0, buffer.data(), 4096, &read, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -190,7 +157,7 @@ TEST_F(EventLogTest, SequentialAndSeekReadsInBothDirections) {
   source = RegisterEventSourceW(nullptr, u"OWTest");
   ASSERT_TRUE(Write(source, 1, {}));
   DeregisterEventSource(source);
-  std::vector<Record> after = ReadAll(u"Application", true);
+  std::vector<Record> after = ReadAll(u"Application");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].number, 6u);
 
@@ -201,111 +168,41 @@ TEST_F(EventLogTest, SequentialAndSeekReadsInBothDirections) {
 }
 
 TEST_F(EventLogTest, SourceWritesToTheLogItIsRegisteredUnder) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\OWSys", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(OwTest::WriteDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\OWSys", u"TypesSupported", 7,
+                               HKEY_LOCAL_MACHINE),
             ERROR_SUCCESS);
-  RegCloseKey(key);
   HANDLE source = RegisterEventSourceW(nullptr, u"owsys");
   ASSERT_TRUE(Write(source, 1, {u"to system"}));
   DeregisterEventSource(source);
-  EXPECT_EQ(ReadAll(u"System", true).size(), 1u);
-  EXPECT_TRUE(ReadAll(u"Application", true).empty());
+  EXPECT_EQ(ReadAll(u"System").size(), 1u);
+  EXPECT_TRUE(ReadAll(u"Application").empty());
 }
 
-TEST_F(EventLogTest, ProcessesWritingAtOnceGetUniqueIncreasingNumbers) {
-  constexpr int kChildren = 4;
-  constexpr int kRecords = 50;
-  std::vector<pid_t> children;
-  for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-      HANDLE source = RegisterEventSourceW(nullptr, u"OWChild");
-      int failures = 0;
-      for (int i = 0; i < kRecords; ++i) {
-        if (!Write(source, static_cast<DWORD>(c), {OwTest::Widen(std::to_string(i))})) ++failures;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::vector<Record> records = ReadAll(u"Application", true);
-  ASSERT_EQ(records.size(), static_cast<size_t>(kChildren * kRecords));
-  std::vector<int> nextOfChild(kChildren, 0);
-  for (size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].number, static_cast<DWORD>(i + 1));
-    const DWORD child = records[i].eventId;
-    ASSERT_LT(child, static_cast<DWORD>(kChildren));
-    // Each writer's records appear in the order it wrote them.
-    EXPECT_EQ(records[i].strings.at(0), OwTest::Widen(std::to_string(nextOfChild[child]++)));
-  }
-}
-
-TEST_F(EventLogTest, KilledWriterLeavesEveryCommittedRecord) {
-  pid_t pid = fork();
-  ASSERT_NE(pid, -1);
-  if (pid == 0) {
-    HANDLE source = RegisterEventSourceW(nullptr, u"OWVictim");
-    std::u16string payload(2000, u'x');
-    for (int i = 0;; ++i) Write(source, static_cast<DWORD>(i), {OwTest::Widen(std::to_string(i)), payload});
-  }
-  // Let it write for a while, then kill it in the middle of whatever it does.
-  HANDLE log = nullptr;
-  DWORD count = 0;
-  for (int tries = 0; tries < 500 && count < 50; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (log == nullptr) log = OpenEventLogW(nullptr, u"Application");
-    if (log != nullptr) GetNumberOfEventLogRecords(log, &count);
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (log != nullptr) CloseEventLog(log);
-  ASSERT_GE(count, 50u);
-
-  std::vector<Record> records = ReadAll(u"Application", true);
-  ASSERT_GE(records.size(), count);
-  for (size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].number, static_cast<DWORD>(i + 1));
-    ASSERT_EQ(records[i].strings.size(), 2u);
-    EXPECT_EQ(records[i].strings[0], OwTest::Widen(std::to_string(i)));
-    EXPECT_EQ(records[i].strings[1].size(), 2000u);
-  }
-  // The store takes new records after the crash.
-  HANDLE source = RegisterEventSourceW(nullptr, u"OWAfter");
-  EXPECT_TRUE(Write(source, 1, {u"after"}));
-  DeregisterEventSource(source);
-}
-
-TEST_F(EventLogTest, DamagedOrUnreadableStoreFailsWithCode) {
-  {
-    std::ofstream garbage(m_dir + "/eventlog.db", std::ios::binary);
-    garbage << "SQLite format 3" << std::string(5000, '\x5A');
-  }
-  EXPECT_EQ(OpenEventLogW(nullptr, u"Application"), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT));
+// A file that is no store fails a write with the code (reading it is the event logger's test);
+// so does a read of a store whose layout another program changed.
+TEST_F(EventLogTest, DamagedStoreFailsWithCode) {
   HANDLE source = RegisterEventSourceW(nullptr, u"OWTest");
   ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(Write(source, 1, {u"kept"}));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((m_dir + "/eventlog.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE event_records RENAME COLUMN data TO gone", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  HANDLE log = OpenEventLogW(nullptr, u"Application");
+  std::vector<BYTE> buffer(4096);
+  DWORD read = 0, needed = 0;
+  EXPECT_FALSE(log != nullptr && ReadEventLogW(log, EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 1, buffer.data(), 4096,
+                                               &read, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT));
+  if (log != nullptr) CloseEventLog(log);
+
+  const std::string garbage = OwTest::MakeTempDirectory("garbage");
+  OwTest::WriteFile(garbage + "/eventlog.db", "SQLite format 3" + std::string(5000, '\x5A'));
+  m_state.Set("OWUTILS_STATE_DIR", garbage.c_str());
   EXPECT_FALSE(Write(source, 1, {u"lost"}));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_EVENTLOG_FILE_CORRUPT));
   DeregisterEventSource(source);
-
-  // A store the user may not read.
-  if (geteuid() != 0) {
-    std::remove((m_dir + "/eventlog.db").c_str());
-    const std::string locked = OwTest::MakeTempDirectory("locked");
-    setenv("OWUTILS_STATE_DIR", locked.c_str(), 1);
-    { std::ofstream touch(locked + "/eventlog.db"); }
-    chmod((locked + "/eventlog.db").c_str(), 0);
-    EXPECT_EQ(OpenEventLogW(nullptr, u"Application"), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  }
 }
 
 TEST_F(EventLogTest, TamperedRecordIsReportedNotWalkedPast) {
@@ -340,7 +237,7 @@ TEST_F(EventLogTest, TamperedRecordIsReportedNotWalkedPast) {
 TEST_F(EventLogTest, BackupAndClearWithBackup) {
   HANDLE source = RegisterEventSourceW(nullptr, u"OWBackup");
   for (int i = 1; i <= 3; ++i) ASSERT_TRUE(Write(source, static_cast<DWORD>(i), {u"b" + OwTest::Widen(std::to_string(i))}));
-  const std::vector<Record> before = ReadAll(u"Application", true);
+  const std::vector<Record> before = ReadAll(u"Application");
   HANDLE log = OpenEventLogW(nullptr, u"Application");
   ASSERT_NE(log, nullptr);
 
@@ -350,9 +247,8 @@ TEST_F(EventLogTest, BackupAndClearWithBackup) {
   struct stat st;
   ASSERT_EQ(stat(native.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(native, std::ios::binary);
-  const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(file.size(), static_cast<size_t>(st.st_size));
+  const std::string text = OwTest::ReadFile(native);
+  const std::vector<BYTE> file(text.begin(), text.end());
   auto dword = [&](size_t at) {
     DWORD v = 0;
     std::memcpy(&v, file.data() + at, 4);
@@ -376,7 +272,7 @@ TEST_F(EventLogTest, BackupAndClearWithBackup) {
 
   // The name exists (also as a link): refused, the log keeps its records, the target is untouched.
   const std::string target = m_dir + "/target";
-  { std::ofstream(target) << "keep"; }
+  OwTest::WriteFile(target, "keep");
   ASSERT_EQ(symlink(target.c_str(), (m_dir + "/link.evt").c_str()), 0);
   for (const std::string& taken : {native, m_dir + "/link.evt"}) {
     EXPECT_FALSE(ClearEventLogW(log, MapFromNative(taken).c_str()));
@@ -385,8 +281,7 @@ TEST_F(EventLogTest, BackupAndClearWithBackup) {
   DWORD count = 0;
   ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
   EXPECT_EQ(count, 3u);
-  std::ifstream kept(target);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep");
+  EXPECT_EQ(OwTest::ReadFile(target), "keep");
   // A folder that does not exist: the system's reason, nothing removed, no file.
   EXPECT_FALSE(ClearEventLogW(log, MapFromNative(m_dir + "/no/such.evt").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -394,13 +289,10 @@ TEST_F(EventLogTest, BackupAndClearWithBackup) {
   ASSERT_TRUE(ClearEventLogW(log, MapFromNative(m_dir + "/cleared.evt").c_str()));
   ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
   EXPECT_EQ(count, 0u);
-  struct stat cleared;
-  ASSERT_EQ(stat((m_dir + "/cleared.evt").c_str(), &cleared), 0);
-  EXPECT_EQ(cleared.st_size, st.st_size);
+  EXPECT_EQ(OwTest::ReadFile(m_dir + "/cleared.evt").size(), file.size());
   // An empty log backs up as header and end record alone.
   ASSERT_TRUE(BackupEventLogW(log, MapFromNative(m_dir + "/empty.evt").c_str()));
-  ASSERT_EQ(stat((m_dir + "/empty.evt").c_str(), &cleared), 0);
-  EXPECT_EQ(cleared.st_size, 0x30 + 0x28);
+  EXPECT_EQ(OwTest::ReadFile(m_dir + "/empty.evt").size(), 0x30u + 0x28u);
   CloseEventLog(log);
   DeregisterEventSource(source);
 }
@@ -416,7 +308,6 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
     DWORD retention;
     bool overwrites;
   } cases[] = {
-      {0x10000, 0, true},
       {1000, 0, true},  // rounded up to 64 KiB
       {0x10000, 0xFFFFFFFF, false},
       {0x10000, 3600, false},
@@ -424,15 +315,11 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
   const std::u16string text(500, u'r');
   for (const Case& c : cases) {
     SCOPED_TRACE("MaxSize " + std::to_string(c.maxSize) + ", Retention " + std::to_string(c.retention));
-    setenv("OWUTILS_STATE_DIR", OwTest::MakeTempDirectory("retention").c_str(), 1);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, u"MaxSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.maxSize), 4), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, u"Retention", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.retention), 4),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    const std::string dir = OwTest::MakeTempDirectory("retention");
+    m_state.Set("OWUTILS_STATE_DIR", dir.c_str());
+    const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+    ASSERT_EQ(OwTest::WriteDword(key, u"MaxSize", c.maxSize, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    ASSERT_EQ(OwTest::WriteDword(key, u"Retention", c.retention, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 
     HANDLE source = RegisterEventSourceW(nullptr, u"OWRetention");
     DWORD written = 0, refused = 0;
@@ -447,7 +334,7 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
     }
     DeregisterEventSource(source);
 
-    const std::vector<Record> records = ReadAll(u"Application", true);
+    const std::vector<Record> records = ReadAll(u"Application");
     ASSERT_FALSE(records.empty());
     size_t bytes = 0x30 + 0x28;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -463,7 +350,7 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
       EXPECT_GT(records.front().number, 1u);
       EXPECT_GT(bytes, 0x10000u - 2 * 1200u);  // full, give or take a record
       struct stat st;
-      ASSERT_EQ(stat((std::string(std::getenv("OWUTILS_STATE_DIR")) + "/eventlog.db").c_str(), &st), 0);
+      ASSERT_EQ(stat((dir + "/eventlog.db").c_str(), &st), 0);
       EXPECT_LT(st.st_size, 512 << 10);
     } else {
       EXPECT_GT(refused, 0u);

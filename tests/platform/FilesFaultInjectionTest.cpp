@@ -6,53 +6,36 @@
 
 namespace FI = Platform::FaultInjection;
 
-TEST(FaultInjection, DisarmedLetsEverythingThrough) {
+TEST(FaultInjection, SkipsRepeatsShortTransfersAndABoundedTable) {
   FI::Disarm();
-  EXPECT_FALSE(FI::Check("WriteFile"));
+  EXPECT_FALSE(FI::Check("WriteFile"));  // disarmed: everything goes through
   EXPECT_EQ(FI::LimitTransfer("WriteFile", 100u), 100u);
-  EXPECT_EQ(FI::Hits(), 0u);
-}
-
-TEST(FaultInjection, SkipsThenFailsOnceWithTheArmedError) {
-  FI::ScopedFault fault("WriteFile", ERROR_DISK_FULL, 2);
+  // Two calls skipped, then one failure with the armed error; other operations are not counted.
+  ASSERT_TRUE(FI::Arm("WriteFile", ERROR_DISK_FULL, 2));
   Platform::SetLastError(0);
-  EXPECT_FALSE(FI::Check("ReadFile"));  // other operations are not counted
+  EXPECT_FALSE(FI::Check("ReadFile"));
   EXPECT_FALSE(FI::Check("WriteFile"));
   EXPECT_FALSE(FI::Check("WriteFile"));
   EXPECT_TRUE(FI::Check("WriteFile"));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
   EXPECT_FALSE(FI::Check("WriteFile"));
   EXPECT_EQ(FI::Hits(), 1u);
-}
-
-TEST(FaultInjection, ForeverUntilDisarmedAndSeveralAtOnce) {
+  // Forever until disarmed, a number of times, and short transfers apart from failures, at once.
   FI::Arm("ReadFile", ERROR_IO_DEVICE, 0, FI::kForever);
   FI::Arm("DeleteFile", ERROR_ACCESS_DENIED, 0, 2);
+  FI::ArmShort("ReadFile", 3, 1);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(FI::Check("ReadFile"));
   EXPECT_TRUE(FI::Check("DeleteFile"));
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(FI::Check("DeleteFile"));
   EXPECT_FALSE(FI::Check("DeleteFile"));
-  FI::Disarm();
-  EXPECT_FALSE(FI::Check("ReadFile"));
-}
-
-TEST(FaultInjection, ShortTransfersAreSeparateFromFailures) {
-  FI::ScopedFault none("Nothing", 1);
-  FI::ArmShort("ReadFile", 3, 1);
-  EXPECT_FALSE(FI::Check("ReadFile"));
   EXPECT_EQ(FI::LimitTransfer("ReadFile", 10u), 10u);  // skipped
   EXPECT_EQ(FI::LimitTransfer("ReadFile", 10u), 3u);
-  EXPECT_EQ(FI::LimitTransfer("ReadFile", 2u), 2u);    // used up; never more than asked
-  EXPECT_EQ(FI::LimitTransfer("ReadFile", 10u), 10u);
-}
-
-TEST(FaultInjection, TableIsBounded) {
+  EXPECT_EQ(FI::LimitTransfer("ReadFile", 10u), 10u);  // used up
   FI::Disarm();
+  EXPECT_FALSE(FI::Check("ReadFile"));
+  // The table is bounded.
   for (size_t i = 0; i < FI::kMaxFaults; ++i) EXPECT_TRUE(FI::Arm("X", 1));
   EXPECT_FALSE(FI::Arm("X", 1));
-  FI::Disarm();
-  EXPECT_TRUE(FI::Arm("X", 1));
   FI::Disarm();
 }
 

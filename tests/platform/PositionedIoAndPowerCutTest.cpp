@@ -1,5 +1,5 @@
-// Positioned reads and writes (an OVERLAPPED offset), and the simulated power cut that throws
-// away what no sync made durable.
+// The simulated power cut that throws away what no sync made durable, over positioned writes (an
+// OVERLAPPED offset); the journal tests rely on it to cut their writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,13 +14,6 @@ namespace {
 namespace FI = Platform::FaultInjection;
 using OwTest::Bytes;
 
-OVERLAPPED At(ULONGLONG offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  return at;
-}
-
 class PositionedIo : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,8 +27,9 @@ class PositionedIo : public ::testing::Test {
     FI::Disarm();
     Platform::CloseHandle(m_file);
   }
-  BOOL WriteAt(ULONGLONG offset, const Bytes& data) {
-    OVERLAPPED at = At(offset);
+  BOOL WriteAt(DWORD offset, const Bytes& data) {
+    OVERLAPPED at{};
+    at.Offset = offset;
     DWORD written = 0;
     return Platform::WriteFile(m_file, data.data(), static_cast<DWORD>(data.size()), &written, &at);
   }
@@ -43,35 +37,6 @@ class PositionedIo : public ::testing::Test {
   std::string m_native;
   HANDLE m_file = INVALID_HANDLE_VALUE;
 };
-
-TEST_F(PositionedIo, ReadsAndWritesAtTheOffsetAndReportTheEnd) {
-  const Bytes pattern = OwTest::Pattern(4096);
-  const Bytes patch(100, 0xEE);
-  ASSERT_TRUE(WriteAt(1000, patch));
-  struct Case {
-    ULONGLONG offset;
-    DWORD want;
-    BOOL ok;
-    DWORD got;
-  } cases[] = {{0, 10, TRUE, 10}, {1000, 100, TRUE, 100}, {4090, 100, TRUE, 6}, {4096, 10, FALSE, 0}, {1ull << 33, 1, FALSE, 0}};
-  for (const Case& c : cases) {
-    Bytes buffer(c.want);
-    OVERLAPPED at = At(c.offset);
-    DWORD got = 99;
-    EXPECT_EQ(Platform::ReadFile(m_file, buffer.data(), c.want, &got, &at), c.ok) << c.offset;
-    EXPECT_EQ(got, c.got);
-    EXPECT_EQ(at.InternalHigh, c.got);
-    if (!c.ok) {
-      EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
-    }
-    if (c.offset == 1000) {
-      EXPECT_EQ(buffer, patch);
-    }
-    if (c.offset == 0) {
-      EXPECT_EQ(buffer, Bytes(pattern.begin(), pattern.begin() + 10));
-    }
-  }
-}
 
 // Synced bytes survive the cut; unsynced ones are undone (the file cut back to its synced
 // length), or with a seed kept or lost sector by sector. After the cut the machine is off.

@@ -137,6 +137,7 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
       {u"binary", REG_BINARY, binary, sizeof binary, sizeof binary},
       {u"binaryText", REG_BINARY, text, 30, 30},
       {u"dword", REG_DWORD, &number, 4, 4},
+      {u"Gr\u00fc\u00dfe \U0001F600", REG_SZ, u"K\u00e4se \U0001F600", 16, 16},  // beyond ASCII both ways
       {u"emptySz", REG_SZ, u"", 0, 0},
       {u"none", REG_NONE, nullptr, 0, 0},
       {nullptr, REG_SZ, u"default", 16, 16},
@@ -224,6 +225,19 @@ TEST_F(Registry, DeletingKeysAndValues) {
   EXPECT_EQ(Platform::RegQueryValueExW(parent.h, u"Value", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
   EXPECT_EQ(Set(child.h, u"Value", REG_DWORD, &one, 4), ERROR_KEY_DELETED);
   EXPECT_EQ(Platform::RegOpenKeyExW(m_root.h, u"Parent", 0, KEY_READ, &self.h), ERROR_FILE_NOT_FOUND);
+
+  // A whole tree goes at once (the fixture's end removes one too); an empty name empties the key.
+  Key tree;
+  ASSERT_EQ(Create(u"Tree\\a\\b", tree), ERROR_SUCCESS);
+  ASSERT_EQ(Set(m_root.h, u"top", REG_DWORD, &one, 4), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegDeleteTreeW(m_root.h, u"TREE\\A"), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegDeleteTreeW(m_root.h, u"Tree\\a"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Platform::RegDeleteTreeW(m_root.h, u""), ERROR_SUCCESS);
+  DWORD subKeys = 99, values = 99;
+  EXPECT_EQ(Platform::RegQueryInfoKeyW(m_root.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                       nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys + values, 0u);
 }
 
 TEST_F(Registry, EnumerationAndKeyInformation) {
@@ -396,31 +410,6 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
   EXPECT_EQ(Platform::RegGetValueW(m_root.h, u"Nope", u"d", RRF_RT_ANY, nullptr, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
   unsetenv("OWTEST_EXPAND");
-}
-
-TEST_F(Registry, DeleteTreeRemovesAKeyOrOnlyItsContents) {
-  const DWORD one = 1;
-  for (const char16_t* sub : {u"Tree\\a\\b\\c", u"Tree\\a\\d", u"Tree\\e"}) {
-    Key k;
-    ASSERT_EQ(Create(sub, k), ERROR_SUCCESS);
-    ASSERT_EQ(Set(k.h, u"v", REG_DWORD, &one, 4), ERROR_SUCCESS);
-  }
-  Key top;
-  ASSERT_EQ(Create(u"Tree", top), ERROR_SUCCESS);
-  ASSERT_EQ(Set(top.h, u"top", REG_DWORD, &one, 4), ERROR_SUCCESS);
-  auto counts = [&] {
-    DWORD subKeys = 99, values = 99;
-    EXPECT_EQ(Platform::RegQueryInfoKeyW(top.h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                                         nullptr, nullptr, nullptr),
-              ERROR_SUCCESS);
-    return std::to_string(subKeys) + "/" + std::to_string(values);
-  };
-  EXPECT_EQ(Platform::RegDeleteTreeW(top.h, u"A"), ERROR_SUCCESS);
-  EXPECT_EQ(Platform::RegDeleteTreeW(top.h, u"A"), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(counts(), "1/1");
-  EXPECT_EQ(Platform::RegDeleteTreeW(top.h, u""), ERROR_SUCCESS);  // only the contents
-  EXPECT_EQ(counts(), "0/0");
-  EXPECT_EQ(Set(top.h, u"again", REG_DWORD, &one, 4), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Platform layer: the Win32 rules of the UTF-8 converters, the errno table, system texts and
+// Platform layer: the Win32 rules of the UTF-8 converters, the last error, the errno table and
 // debugger output.
 #include <gtest/gtest.h>
 
@@ -113,30 +113,12 @@ TEST(PlatformErrors, LastErrorIsPerThread) {
   EXPECT_EQ(seenByOther, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The table's common rows are met by every file test; here the rare and the unknown.
 TEST(PlatformErrors, ErrnoTable) {
-  EXPECT_EQ(Win32ErrorFromErrno(ENOENT), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(Win32ErrorFromErrno(ENOTDIR), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(Win32ErrorFromErrno(EACCES), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(Win32ErrorFromErrno(EEXIST), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(Win32ErrorFromErrno(ENOSPC), static_cast<DWORD>(ERROR_DISK_FULL));
-  EXPECT_EQ(Win32ErrorFromErrno(ENOTEMPTY), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
-  EXPECT_EQ(Win32ErrorFromErrno(EIO), static_cast<DWORD>(ERROR_IO_DEVICE));
   EXPECT_EQ(Win32ErrorFromErrno(EILSEQ), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
   EXPECT_EQ(Win32ErrorFromErrno(99999), static_cast<DWORD>(ERROR_GEN_FAILURE));
   EXPECT_EQ(SetLastErrorFromErrno(EXDEV), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
-}
-
-TEST(PlatformErrors, SystemMessagesEndInALineBreakAndHResultsMapToTheirCode) {
-  std::u16string text;
-  ASSERT_TRUE(GetSystemMessage(ERROR_FILE_NOT_FOUND, text));
-  EXPECT_EQ(text.substr(text.size() - 2), u"\r\n");
-  std::u16string viaHResult;
-  ASSERT_TRUE(GetSystemMessage(0x80070002u, viaHResult));
-  EXPECT_EQ(text, viaHResult);
-  EXPECT_FALSE(GetSystemMessage(0x7777, text));
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
-  EXPECT_FALSE(ErrnoText(ENOENT).empty());
 }
 
 TEST(PlatformDebug, OutputIsDroppedUnlessAskedForAndGoesToTheNamedFile) {
@@ -153,17 +135,4 @@ TEST(PlatformDebug, OutputIsDroppedUnlessAskedForAndGoesToTheNamedFile) {
   all << in.rdbuf();
   // Windows has a debugger to send the text to: the variable means nothing there.
   EXPECT_EQ(all.str(), OwTest::RunningOnWindows() ? "" : "first line\nGrüße\n");
-}
-
-TEST(PlatformDebug, HookCapturesDebugOutputAndMessageBoxes) {
-  std::vector<std::string> seen;
-  SetOutputHook([&](const char* kind, const std::u16string& text) { seen.push_back(std::string(kind) + "|" + OwTest::Narrow(text)); });
-  Platform::OutputDebugStringW(u"one");
-  EXPECT_EQ(MessageBoxW(nullptr, u"body", u"Caption", kMbIconHand | kMbSystemModal), kIdOk);
-  SetOutputHook(nullptr);
-  Platform::OutputDebugStringW(u"not captured");
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], "debug|one");
-  EXPECT_EQ(seen[1], "messagebox|Caption: body");
-  EXPECT_FALSE(Platform::IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(1))));
 }

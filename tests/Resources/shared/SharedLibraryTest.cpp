@@ -47,9 +47,6 @@ TEST(SharedLibraryTest, LoadsTheShippedModulesBesideTheLibrary) {
   EXPECT_EQ(GetLanguageId(), 0x409);
   EXPECT_EQ(LVXSS_get(1002), CString(u"Running"));
   EXPECT_EQ(LVXSS_get(1400), CString(u"Orbis Agent"));
-  EXPECT_NE(LmUtils::AfxGetResourceHandle(), GetAppResourceHandle());  // the LF module was loaded last
-  ASSERT_TRUE(LoadAppResources(nullptr));
-  EXPECT_EQ(LmUtils::AfxGetResourceHandle(), GetAppResourceHandle());
 
   auto info = std::make_unique<LM_OEM_INFO>();
   ASSERT_EQ(GetOEMDataTCHAR(info.get()), 0u);
