@@ -1,6 +1,7 @@
 // The event-log store: numbering, reading protocol, damaged stores, backups and size limits.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -180,6 +181,48 @@ TEST_F(EventLogTest, SourceWritesToTheLogItIsRegisteredUnder) {
 
 // A file that is no store fails a write with the code (reading it is the event logger's test);
 // so does a read of a store whose layout another program changed.
+// Writer processes at once, on both stores: every record gets the next number and each writer's
+// records keep its order; every value written to the one key they share is there.
+TEST_F(EventLogTest, ProcessesWritingAtOnceLoseNothingOnEitherStore) {
+  constexpr int kChildren = 4, kWrites = 40;
+  const std::u16string key = u"Software\\OWUtilsTests\\Processes";
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      HANDLE source = RegisterEventSourceW(nullptr, u"OWChild");
+      int failures = 0;
+      for (int i = 0; i < kWrites; ++i) {
+        const std::u16string n = OwTest::Widen(std::to_string(c * 1000 + i));
+        failures += Write(source, static_cast<DWORD>(c), {n}) ? 0 : 1;
+        failures += OwTest::WriteDword(key, u"V" + n, static_cast<DWORD>(c * 1000 + i)) == ERROR_SUCCESS ? 0 : 1;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::vector<Record> records = ReadAll(u"Application");
+  ASSERT_EQ(records.size(), static_cast<size_t>(kChildren * kWrites));
+  std::vector<int> next(kChildren, 0);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].number, static_cast<DWORD>(i + 1));
+    const DWORD c = records[i].eventId;
+    ASSERT_LT(c, static_cast<DWORD>(kChildren));
+    EXPECT_EQ(records[i].strings.at(0), OwTest::Widen(std::to_string(c * 1000 + next[c]++)));
+  }
+  for (int c = 0; c < kChildren; ++c) {
+    for (int i = 0; i < kWrites; ++i) {
+      EXPECT_EQ(OwTest::ReadDword(key, u"V" + OwTest::Widen(std::to_string(c * 1000 + i))), c * 1000 + i);
+    }
+  }
+}
+
 TEST_F(EventLogTest, DamagedStoreFailsWithCode) {
   HANDLE source = RegisterEventSourceW(nullptr, u"OWTest");
   ASSERT_NE(source, nullptr);

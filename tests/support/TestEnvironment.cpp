@@ -16,40 +16,18 @@
 namespace OwTest {
 namespace {
 
-// The sandbox is made by the first test program of a process tree and named to its children in
-// this variable, so that programs started by tests (re-executed, or killed on purpose) work inside
-// it; only the process that made it removes it.
-constexpr const char* kInheritedSandbox = "OWTEST_SANDBOX";
-
+// The sandbox of this process. Forked children share it; only the process that made it removes it.
 struct Sandbox {
-  std::string root;     // the whole tree, removed by its maker
-  std::string own;      // this process's folder: the root, or a folder of its own inside an inherited one
-  bool made = false;
+  std::string root;
   int maker = 0;
 };
 
-Sandbox CreateSandbox() {
-  Sandbox sandbox;
-  sandbox.maker = ::getpid();
-  const char* inherited = std::getenv(kInheritedSandbox);
-  std::error_code error;
-  if (inherited != nullptr && std::filesystem::is_directory(inherited, error)) {
-    sandbox.root = inherited;
-    sandbox.own = sandbox.root + "/p" + std::to_string(sandbox.maker);
-    std::filesystem::create_directories(sandbox.own, error);
-    return sandbox;
-  }
-  std::string pattern = (std::filesystem::temp_directory_path() / "owutils-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) std::abort();
-  sandbox.root = sandbox.own = made;
-  sandbox.made = true;
-  setenv(kInheritedSandbox, made, 1);
-  return sandbox;
-}
-
 const Sandbox& TheSandbox() {
-  static const Sandbox sandbox = CreateSandbox();
+  static const Sandbox sandbox = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "owutils-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return Sandbox{pattern, ::getpid()};
+  }();
   return sandbox;
 }
 
@@ -66,10 +44,9 @@ class HermeticEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     // A forked child that ends through here leaves its parent's folder alone.
-    const Sandbox& sandbox = TheSandbox();
-    if (::getpid() != sandbox.maker) return;
+    if (::getpid() != TheSandbox().maker) return;
     std::error_code ignored;
-    std::filesystem::remove_all(sandbox.own, ignored);
+    std::filesystem::remove_all(TheSandbox().root, ignored);
   }
 };
 
@@ -78,7 +55,7 @@ class HermeticEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-const std::string& SandboxDirectory() { return TheSandbox().own; }
+const std::string& SandboxDirectory() { return TheSandbox().root; }
 
 std::string MakeTempDirectory(const std::string& prefix) {
   // The process id keeps the names of forked children apart from their parent's.
