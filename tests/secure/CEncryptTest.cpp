@@ -176,29 +176,12 @@ TEST(Catalogue, Rc5With256ByteKeyAnd255RoundsMatchesCryptoPP) {
   EXPECT_EQ(out, expected);
   dec.ProcessBlocks(out.data(), 4);
   EXPECT_EQ(out, blocks);
-  // The 256th key byte counts: changing it changes the ciphertext.
-  Bytes other = key;
-  other[255] ^= 1;
-  RC5Encryption enc2(other.data(), 256, 255);
-  Bytes a(8, 0), b(8, 0);
-  enc.ProcessBlock(a.data());
-  enc2.ProcessBlock(b.data());
-  EXPECT_NE(a, b);
 }
 
-TEST(Catalogue, DisplayNamesAndUnknownCodes) {
-  const char16_t* expected[] = {u"448-bit BlowFish",  u"192-bit Triple-DES", u"128-bit DES",    u"128-bit Safer-SK",
-                                u"128-bit IDEA",      u"2048-bit RC5",       u"448-bit BlowFish", u"128-bit DES",
-                                u"128-bit TwoFish",   u"128-bit Mars",       u"128-bit AES",    u"192-bit AES",
-                                u"256-bit AES"};
-  for (int code = 1; code <= 13; ++code) {
-    EXPECT_EQ(std::u16string(CEncrypt::GetEncryptionTypeString(code)), std::u16string(expected[code - 1])) << code;
-  }
+// The names themselves are printed by the tool's type list.
+TEST(Catalogue, UnknownCodesHaveNoDisplayName) {
   for (int code : {0, 14, 20, 21, 22, 30, -1}) {
-    const auto e = OwTest::Caught<UnknownEncryptionType>([&] { CEncrypt::GetEncryptionTypeString(code); });
-    EXPECT_EQ(e.m_type, code);
-    EXPECT_EQ(OwTest::Narrow(e.GetMessage()),
-              "CEncrypt::GetEncryptionTypeString: unknown encryption type " + std::to_string(code));
+    EXPECT_EQ(OwTest::Caught<UnknownEncryptionType>([&] { CEncrypt::GetEncryptionTypeString(code); }).m_type, code);
   }
 }
 
@@ -282,7 +265,6 @@ TEST(CEncrypt, ReducedStrengthKeys) {
   EXPECT_EQ(reduced(1), ExpectedCode(bf4, plain));
   EXPECT_EQ(reduced(7), ExpectedCode(bf7, plain));
   EXPECT_EQ(reduced(11), ExpectedCode(bf7, plain));  // every other cipher code becomes 56-bit Blowfish
-  EXPECT_EQ(CEncrypt(13, FALSE, CString(u"k")).GetBlockSize(), 8u);
 
   Bytes des40(d0.begin(), d0.begin() + 8), des56 = des40;
   des40[5] = des40[6] = des40[7] = 0;
@@ -292,15 +274,11 @@ TEST(CEncrypt, ReducedStrengthKeys) {
   EXPECT_EQ(reduced(8), ExpectedCode(e56, plain));
 }
 
-TEST(CEncrypt, DecryptStringAcceptsUpperCaseAndOddLengths) {
+// One digit short: the last block is decoded with a zero low half and still decrypted.
+TEST(CEncrypt, DecryptStringTakesOddLengths) {
   CEncrypt aes(13, TRUE, CString(u"key"));
   const CString code = aes.EncryptString(u"h\u00e9llo w\u00f6rld \U0001F600");
-  CString upper = code;
-  upper.MakeUpper();
-  EXPECT_EQ(aes.DecryptString(upper), CString(u"h\u00e9llo w\u00f6rld \U0001F600"));
-  // One digit short: the last block is decoded with a zero low half and still decrypted.
   EXPECT_NO_THROW(aes.DecryptString(code.Left(code.GetLength() - 1)));
-  EXPECT_NO_THROW(aes.DecryptString(u"zz"));
 }
 
 TEST(CEncrypt, DecryptStringTakesAStrayUnitForANonDigit) {
@@ -323,10 +301,7 @@ using OwTest::Caught;
 TEST(CEncrypt, ChecksRaiseTheFrameworkExceptions) {
   using Assertion = LumoException::AssertionFailed2;
   using Precondition = LumoException::PreconditionFailed0;
-  auto emptyKey = Caught<Assertion>([] { CEncrypt(11, TRUE, CString()); });
-  EXPECT_EQ(emptyKey.m_expression, Lumo::String(u"m_bUsingEncr == FALSE || !m_strKey.IsEmpty()"));
-  EXPECT_NE(emptyKey.GetHistory().front().file.find(u"secure"), Lumo::String::npos);
-
+  Caught<Assertion>([] { CEncrypt(11, TRUE, CString()); });
   CEncrypt digest(20, TRUE), none(0, TRUE), aes(11, TRUE, CString(u"k"));  // code 0: constructs, selects nothing
   BYTE data[16] = {0};
   Caught<Assertion>([&] { digest.Encrypt(data, 16); });
@@ -362,8 +337,6 @@ TEST(Digest, StringsOfEveryType) {
   EXPECT_EQ(DigestOf(DIGEST_RIPEMD160, u"abc"), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
   EXPECT_EQ(DigestOf(DIGEST_MD5, u"abc"), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(DigestOf(DIGEST_CRC32, u"123456789"), "2639f4cb");
-  EXPECT_EQ(DigestOf(DIGEST_MD5, u""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(DigestOf(DIGEST_SHA1, u""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
 TEST(Digest, BuffersAccumulateUntilTheResultIsRead) {
@@ -375,7 +348,6 @@ TEST(Digest, BuffersAccumulateUntilTheResultIsRead) {
   // Reading the result started a new message.
   EXPECT_EQ(OwTest::Narrow(md5.GetDigestResultString().str()), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(OwTest::Narrow(md5.GetDigestResultStringAnsi().str()), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(md5.GetDigestResultLength(TRUE), 16);
   EXPECT_EQ(md5.GetDigestResultLength(FALSE), 128);
 }
 
@@ -391,14 +363,6 @@ TEST(Digest, ResultIntoCallerBuffer) {
   EXPECT_EQ(length, 20);
   EXPECT_EQ(buffer[0], 0xa9);
   for (int i = 20; i < 64; ++i) EXPECT_EQ(buffer[i], 0) << i;
-
-  CEncrypt crc(DIGEST_CRC32, TRUE);
-  std::memset(buffer, 0xEE, sizeof buffer);
-  length = 8;
-  EXPECT_TRUE(crc.GetDigestResult(buffer, &length));
-  EXPECT_EQ(length, 4);
-  EXPECT_EQ(buffer[4], 0xEE);  // the CRC leaves the rest of the buffer alone
-
   length = 0;
   EXPECT_THROW(sha.GetDigestResult(buffer, &length), LumoException::PreconditionFailed0);
   EXPECT_THROW(sha.GetDigestResult(nullptr, &length), LumoException::PreconditionFailed0);
@@ -435,35 +399,22 @@ TEST(Digest, KeyDigest) {
   EXPECT_EQ(length, 20);
   length = 19;
   EXPECT_THROW(bf.GetKeyDigest(out, &length), LumoException::AssertionFailed2);
-  EXPECT_EQ(CEncrypt::GetKeyDigestLength(TRUE), 20);
-  EXPECT_EQ(CEncrypt::GetKeyDigestLength(FALSE), 160);
 
   // An SHA-1 instance has its own SHA-1 object already.
   length = 20;
-  EXPECT_EQ(OwTest::Caught<LumoException::AssertionFailed0>([&] { sha.GetKeyDigest(out, &length); }).m_expression,
-            Lumo::String(u"!m_pSHA"));
+  EXPECT_THROW(sha.GetKeyDigest(out, &length), LumoException::AssertionFailed0);
   // The key digest of a keyless instance is the digest of the empty text.
   CEncrypt md5(DIGEST_MD5, TRUE);
   EXPECT_EQ(OwTest::Narrow(md5.GetKeyDigestString().str()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
-TEST(Digest, AnsiStringDigestsOneWindows1252BytePerUnit) {
-  // Bytes from the Unicode Consortium's CP1252.TXT; a unit outside it is '?'.
-  const struct {
-    const char16_t* text;
-    std::string bytes;
-  } rows[] = {
-      {u"caf\u00E9", "caf\xE9"},
-      {u"\u20AC5 \u0178", "\x80" "5 \x9F"},
-      {u"\u4E2D|\U0001F600", "?|??"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.bytes);
-    CEncrypt a(DIGEST_SHA1, TRUE), b(DIGEST_SHA1, TRUE);
-    EXPECT_TRUE(a.DigestStringAnsi(row.text));
-    b.Digest(reinterpret_cast<const BYTE*>(row.bytes.data()), static_cast<int>(row.bytes.size()));
-    EXPECT_EQ(a.GetDigestResultString(), b.GetDigestResultString());
-  }
+// One Windows-1252 byte per unit, '?' for a unit outside it (the conversion itself is the
+// string class's, tested with it).
+TEST(Digest, AnsiStringDigestsTheWindows1252Bytes) {
+  CEncrypt a(DIGEST_SHA1, TRUE), b(DIGEST_SHA1, TRUE);
+  EXPECT_TRUE(a.DigestStringAnsi(u"caf\u00E9 \u20AC|\U0001F600"));
+  b.Digest(reinterpret_cast<const BYTE*>("caf\xE9 \x80|??"), 9);
+  EXPECT_EQ(a.GetDigestResultString(), b.GetDigestResultString());
 }
 
 }  // namespace

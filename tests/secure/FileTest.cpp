@@ -109,19 +109,6 @@ TEST_F(FileTest, ChunkThatCannotBePutBackIsReportedWithItsPlace) {
   EXPECT_TRUE(m_reports.Contains(u"half transformed"));
 }
 
-TEST_F(FileTest, DigestFileMatchesTheBufferDigest) {
-  const Bytes data = OwTest::Pattern(5 * kChunk + 3);
-  const CString path = Write("digest.bin", data);
-  for (int type : {DIGEST_SHA1, DIGEST_RIPEMD160, DIGEST_MD5, DIGEST_CRC32}) {
-    CEncrypt memory(type, TRUE);
-    memory.Digest(data.data(), static_cast<int>(data.size()));
-    CEncrypt file(type, TRUE);
-    file.Digest(data.data(), 10);  // a file digest starts a new message
-    ASSERT_TRUE(file.DigestFile(path));
-    EXPECT_EQ(file.GetDigestResultString(), memory.GetDigestResultString()) << type;
-  }
-}
-
 // Writes down each report it takes over, then clobbers the last error as a logger making
 // system calls of its own would.
 class ClobberingLogger : public LumoException::SourceEventLogger {
@@ -183,32 +170,40 @@ TEST_F(FileTest, FailuresLeaveTheReasonAsTheLastErrorAfterTheReport) {
   }
 }
 
-TEST_F(FileTest, DigestInSlices) {
-  const CString path = Write("slices.bin", OwTest::Pattern(40 * kChunk + 5));
-  CEncrypt whole(DIGEST_MD5, TRUE);
-  ASSERT_TRUE(whole.DigestFile(path));
-  const CString expected = whole.GetDigestResultString();
+// Whole and in slices, the file digest is the digest of the bytes in memory. A timeout already
+// past ends each slice at the first look at the clock: after the 17th read of the call, and
+// every 16th read after that.
+TEST_F(FileTest, DigestWholeAndInSlices) {
+  const Bytes data = OwTest::Pattern(40 * kChunk + 5);
+  const CString path = Write("slices.bin", data);
+  for (int type : {DIGEST_SHA1, DIGEST_RIPEMD160, DIGEST_MD5, DIGEST_CRC32}) {
+    SCOPED_TRACE(type);
+    CEncrypt memory(type, TRUE);
+    memory.Digest(data.data(), static_cast<int>(data.size()));
+    const CString expected = memory.GetDigestResultString();
+    CEncrypt file(type, TRUE);
+    file.Digest(data.data(), 10);  // a file digest starts a new message
+    ASSERT_TRUE(file.DigestFile(path));
+    EXPECT_EQ(file.GetDigestResultString(), expected);
 
-  // A timeout already past ends each slice at the first look at the clock: after the 17th read
-  // of the call, and every 16th read after that.
-  CEncrypt md5(DIGEST_MD5, TRUE);
-  BOOL first = TRUE, done = FALSE;
-  int calls = 0;
-  while (!done) {
-    ASSERT_TRUE(md5.DigestFileWTimeout(path, -1, &first, &done));
-    EXPECT_FALSE(first);
-    ++calls;
+    BOOL first = TRUE, done = FALSE;
+    int calls = 0;
+    while (!done) {
+      ASSERT_TRUE(file.DigestFileWTimeout(path, -1, &first, &done));
+      EXPECT_FALSE(first);
+      ++calls;
+    }
+    EXPECT_EQ(calls, 3);  // 17 + 17 + 7 reads (the last one reads nothing)
+    EXPECT_EQ(file.GetDigestResultString(), expected);
+    // One call when the timeout is not reached.
+    first = TRUE, done = FALSE;
+    ASSERT_TRUE(file.DigestFileWTimeout(path, 3600, &first, &done));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(file.GetDigestResultString(), expected);
   }
-  EXPECT_EQ(calls, 3);  // 17 + 17 + 7 reads (the last one reads nothing)
-  EXPECT_EQ(md5.GetDigestResultString(), expected);
-  // One call when the timeout is not reached.
-  first = TRUE, done = FALSE;
-  ASSERT_TRUE(md5.DigestFileWTimeout(path, 3600, &first, &done));
-  EXPECT_TRUE(done);
-  EXPECT_EQ(md5.GetDigestResultString(), expected);
   // An empty file: done at once.
   CEncrypt sha(DIGEST_SHA1, TRUE);
-  first = TRUE, done = FALSE;
+  BOOL first = TRUE, done = FALSE;
   EXPECT_TRUE(sha.DigestFileWTimeout(Write("empty.bin", Bytes{}), 5, &first, &done));
   EXPECT_TRUE(done);
   EXPECT_EQ(sha.GetDigestResultString(), CString(u"da39a3ee5e6b4b0d3255bfef95601890afd80709"));

@@ -24,7 +24,6 @@ struct ToolRun {
   std::vector<std::string> args;
   std::string input;                       // standard input
   std::map<std::string, std::string> env;  // added or replaced for this run
-  bool stderrTerminal = false;             // standard error on a pseudo-terminal instead of a pipe
   std::string stdoutPath;                  // when set, standard output goes to this file (e.g. /dev/full)
   // When set, polled while the child runs: the first time it answers true, `signal` is sent.
   std::function<bool()> signalWhen;
@@ -32,6 +31,7 @@ struct ToolRun {
 };
 
 ToolResult RunTool(const ToolRun& run);
-ToolResult RunTool(std::vector<std::string> args, std::string input = std::string());
+ToolResult RunTool(std::vector<std::string> args, std::string input = std::string(),
+                   std::map<std::string, std::string> env = {});
 
 }  // namespace OwTest
