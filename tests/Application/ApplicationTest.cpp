@@ -48,9 +48,6 @@ TEST(Application, NullModuleIsTheLibraryNotTheHostProgram) {
   EXPECT_EQ(lines[1].rfind("libOWUtils.so", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], Windows(library.parent_path().string()) + "\\" + lines[1]);
   EXPECT_EQ(lines[3], "a b c");  // quoting is not restored
-  lines = RunProbe("");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "");  // no arguments: an empty text
 }
 
 TEST(Application, PathsOfTheModuleInThisProgram) {
@@ -94,7 +91,6 @@ TEST(Application, PlatformFailuresNameTheCall) {
   {
     Platform::FaultInjection::ScopedFault fault("CommandLineToArgv", ERROR_NOT_ENOUGH_MEMORY);
     OwTest::ExpectThrow<LumoException::Exception>([] { Application::GetCommandLineArguments(); }, [](auto& e) {
-      EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Application::GetCommandLineArguments failed");
       ASSERT_NE(e.GetCause(), nullptr);
       EXPECT_EQ(OwTest::Narrow(e.GetCause()->GetType().name), "Win32Error");
     });

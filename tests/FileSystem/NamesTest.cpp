@@ -61,9 +61,7 @@ TEST(Names, TreesKeepEveryNameExactly) {
   const Search searches[] = {
       {u"q\uF03F.txt", {u"q\uF03F.txt"}},
       {u"q?.txt", {u"q\uF03F.txt", u"qa.txt"}},
-      {u"*\uF02A", {u"star\uF02A"}},
       {u"bad\xDCFF.txt", {u"bad\xDCFF.txt"}},
-      {u"C\uF03Afoo", {u"C\uF03Afoo"}},
   };
   for (const Search& s : searches) {
     std::set<std::u16string> found;

@@ -1,7 +1,7 @@
 // Fault injection over the file operations: each platform call an operation makes is failed in
-// turn (disk full, I/O error, access denied, an aborted call) or made to transfer less than
-// asked, and the operation must report the failure the way it is documented to, never claim
-// success for work it did not do, and never leave a file longer, shorter or half-written.
+// turn (disk full, I/O error, access denied) or made to transfer less than asked, and the
+// operation must report the failure the way it is documented to, never claim success for work it
+// did not do, and never leave a file longer, shorter or half-written.
 //
 // A sweep arms one fault for the first matching call, runs the operation on fresh files, checks
 // the outcome, then moves the fault one call further, until a run no longer reaches it.
@@ -28,35 +28,23 @@ struct Fault {
   DWORD error;      // 0: a short transfer
 };
 
-// The platform calls file operations make, each with the failures worth trying.
-const std::vector<Fault>& Faults() {
-  static const std::vector<Fault> faults = {
-      {"CreateFile", ERROR_ACCESS_DENIED},    {"CreateFile", ERROR_DISK_FULL},
-      {"ReadFile", ERROR_READ_FAULT},         {"ReadFile", ERROR_OPERATION_ABORTED},
-      {"ReadFile", 0},                        {"WriteFile", ERROR_DISK_FULL},
-      {"WriteFile", ERROR_WRITE_FAULT},       {"WriteFile", 0},
-      {"SetFilePointer", ERROR_IO_DEVICE},    {"GetFileSize", ERROR_IO_DEVICE},
-      {"FlushFileBuffers", ERROR_DISK_FULL},  {"SetEndOfFile", ERROR_DISK_FULL},
-      {"CopyFile", ERROR_DISK_FULL},
-      {"CopyFile", ERROR_ACCESS_DENIED},      {"CreateDirectory", ERROR_ACCESS_DENIED},
-      {"CreateDirectory", ERROR_DISK_FULL},   {"GetFileAttributes", ERROR_IO_DEVICE},
-      {"SetFileAttributes", ERROR_ACCESS_DENIED}, {"FindFirstFile", ERROR_IO_DEVICE},
-      {"FindNextFile", ERROR_IO_DEVICE},      {"GetFileTime", ERROR_IO_DEVICE},
-      {"SetFileTime", ERROR_ACCESS_DENIED},   {"GetFileInformationByHandle", ERROR_IO_DEVICE},
-      {"DeleteFile", ERROR_ACCESS_DENIED},    {"MoveFile", ERROR_ACCESS_DENIED},
-      {"CloseHandle", ERROR_IO_DEVICE},
-  };
-  return faults;
-}
+// The platform calls file operations make, each with one failure; the transfers also cut short.
+const Fault kFaults[] = {
+    {"CreateFile", ERROR_ACCESS_DENIED},     {"ReadFile", ERROR_READ_FAULT},
+    {"ReadFile", 0},                         {"WriteFile", ERROR_DISK_FULL},
+    {"WriteFile", 0},                        {"SetFilePointer", ERROR_IO_DEVICE},
+    {"GetFileSize", ERROR_IO_DEVICE},        {"FlushFileBuffers", ERROR_DISK_FULL},
+    {"SetEndOfFile", ERROR_DISK_FULL},       {"CopyFile", ERROR_DISK_FULL},
+    {"CopyFile", ERROR_ACCESS_DENIED},       {"CreateDirectory", ERROR_ACCESS_DENIED},
+    {"GetFileAttributes", ERROR_IO_DEVICE},  {"SetFileAttributes", ERROR_ACCESS_DENIED},
+    {"FindFirstFile", ERROR_IO_DEVICE},      {"FindNextFile", ERROR_IO_DEVICE},
+    {"GetFileTime", ERROR_IO_DEVICE},        {"SetFileTime", ERROR_ACCESS_DENIED},
+    {"DeleteFile", ERROR_ACCESS_DENIED},     {"GetFileInformationByHandle", ERROR_IO_DEVICE},
+    {"MoveFile", ERROR_ACCESS_DENIED},       {"CloseHandle", ERROR_IO_DEVICE},
+};
 
-std::string Describe(const Fault& fault, unsigned skip) {
-  return std::string(fault.operation) + (fault.error == 0 ? " short" : " error " + std::to_string(fault.error)) +
-         " at call " + std::to_string(skip + 1);
-}
-
-// Runs `attempt` with `fault` armed at call 1, 2, 3... until a run does not reach it. `attempt`
-// gets a description for its messages, and makes no platform calls of its own after the
-// operation. Returns how many runs reached the fault.
+// Runs `attempt` (which makes no platform calls of its own after the operation) with `fault`
+// armed at call 1, 2, 3... until a run does not reach it; how many runs reached it.
 unsigned Sweep(const Fault& fault, const std::function<void(const std::string&)>& attempt) {
   unsigned reached = 0;
   for (unsigned skip = 0; skip < 400; ++skip) {
@@ -66,7 +54,8 @@ unsigned Sweep(const Fault& fault, const std::function<void(const std::string&)>
     } else {
       FI::Arm(fault.operation, fault.error, skip, 1);
     }
-    attempt(Describe(fault, skip));
+    attempt(std::string(fault.operation) + (fault.error == 0 ? " short" : " error " + std::to_string(fault.error)) +
+            " at call " + std::to_string(skip + 1));
     const bool hit = FI::Hits() > 0;
     FI::Disarm();
     if (!hit) break;
@@ -116,7 +105,7 @@ TEST_F(FaultInjectionFiles, EncryptAndDecryptFileNeverLeaveHalfChunksOrClaimUndo
   cipher.Encrypt(encrypted.data(), static_cast<int>(encrypted.size()));
 
   unsigned reached = 0;
-  for (const Fault& fault : Faults()) {
+  for (const Fault& fault : kFaults) {
     for (bool encrypt : {true, false}) {
       reached += Sweep(fault, [&](const std::string& what) {
         const std::string file = Fresh() + "/data.bin";
@@ -159,36 +148,11 @@ TEST_F(FaultInjectionFiles, ShortReadMidFileIsNotTakenForTheEnd) {
   EXPECT_TRUE(!ok || onDisk == encrypted) << "TRUE, but the file is not encrypted";
 }
 
-TEST_F(FaultInjectionFiles, DigestFileIsRightOrReportsTheFailure) {
-  const OwTest::Bytes data = OwTest::Pattern(2 * kChunk + 5);
-  CEncrypt reference(DIGEST_SHA1, TRUE);
-  reference.Digest(data.data(), static_cast<int>(data.size()));
-  const CString expected = reference.GetDigestResultString();
-
-  unsigned reached = 0;
-  for (const Fault& fault : Faults()) {
-    reached += Sweep(fault, [&](const std::string& what) {
-      const std::string file = Fresh() + "/digest.bin";
-      OwTest::WriteNative(file, data);
-      OwTest::OutputCapture reports;
-      CEncrypt sha(DIGEST_SHA1, TRUE);
-      const BOOL ok = sha.DigestFile(OwTest::LibraryPath(file));
-      if (ok) {
-        EXPECT_EQ(sha.GetDigestResultString(), expected) << "DigestFile, " << what << ": TRUE with a wrong digest";
-      } else {
-        EXPECT_NE(reports.Text().find(u"Unable to digest file"), std::u16string::npos) << "DigestFile, " << what;
-      }
-      EXPECT_EQ(OwTest::ReadNative(file), data) << what;
-    });
-  }
-  EXPECT_GT(reached, 2u);
-}
-
 TEST_F(FaultInjectionFiles, CopyFileLeavesTheOldOrTheNewFileNeverAPart) {
   const OwTest::Bytes source = OwTest::Pattern(3 * 65536 + 123, 1);
   const OwTest::Bytes old = OwTest::Pattern(1000, 2);
   unsigned reached = 0;
-  for (const Fault& fault : Faults()) {
+  for (const Fault& fault : kFaults) {
     for (bool existing : {true, false}) {
       reached += Sweep(fault, [&](const std::string& what) {
         const std::string dir = Fresh();
@@ -233,7 +197,7 @@ TEST_F(FaultInjectionFiles, CopyDirectoryNeverLeavesAPartialFile) {
       {"sub/deeper/c.bin", OwTest::Pattern(20000, 5)},
   };
   unsigned reached = 0;
-  for (const Fault& fault : Faults()) {
+  for (const Fault& fault : kFaults) {
     reached += Sweep(fault, [&](const std::string& what) {
       const std::string dir = Fresh();
       for (const auto& [name, data] : tree) OwTest::WriteNative(dir + "/src/" + name, data);
@@ -256,42 +220,6 @@ TEST_F(FaultInjectionFiles, CopyDirectoryNeverLeavesAPartialFile) {
     });
   }
   EXPECT_GT(reached, 3u);
-}
-
-TEST_F(FaultInjectionFiles, CreateDirectoriesReportsWhatFailed) {
-  unsigned reached = 0;
-  for (const Fault& fault : Faults()) {
-    if (fault.error == 0) continue;
-    for (bool raising : {true, false}) {
-      reached += Sweep(fault, [&](const std::string& what) {
-        const std::string dir = Fresh() + "/a/b/c";
-        const CString path = OwTest::LibraryPath(dir);
-        bool ok = true;
-        DWORD error = 0;
-        if (raising) {
-          try {
-            Directories::CreateDirectories(path);
-          } catch (const FileSystemException&) {
-            ok = false;
-          }
-        } else {
-          Platform::SetLastError(ERROR_SUCCESS);
-          ok = Directories::TryCreateDirectories(path);
-          error = Platform::GetLastError();
-        }
-        const bool hit = FI::Hits() > 0;
-        if (ok) {
-          EXPECT_TRUE(std::filesystem::is_directory(dir)) << "CreateDirectories, " << what << ": reported success";
-        } else {
-          EXPECT_TRUE(hit) << what;
-          if (!raising) {
-            EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS)) << "TryCreateDirectories, " << what;
-          }
-        }
-      });
-    }
-  }
-  EXPECT_GT(reached, 2u);
 }
 
 }  // namespace

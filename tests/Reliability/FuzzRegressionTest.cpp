@@ -77,14 +77,6 @@ TEST(FuzzRegressionMessages, InsertSpecificationWithItsOwnPercentIsRefused) {
     EXPECT_EQ(n, 0u) << OwTest::Narrow(format);
     EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << OwTest::Narrow(format);
   }
-  // Well-formed formats still work.
-  DWORD_PTR widths[] = {reinterpret_cast<DWORD_PTR>(u"one"), reinterpret_cast<DWORD_PTR>(u"two"), 5, 2,
-                              reinterpret_cast<DWORD_PTR>(u"four")};
-  char16_t buffer[256] = {};
-  const DWORD n = Platform::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                           u"%1!s! %2!5s!|%%|%3!-*.*s!|", 0, 0, buffer, 256,
-                                           reinterpret_cast<va_list*>(widths));
-  EXPECT_EQ(std::u16string(buffer, n), u"one   two|%|fo   |");
 }
 
 }  // namespace

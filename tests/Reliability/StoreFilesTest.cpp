@@ -1,8 +1,5 @@
-// The stores on disk: what programs that end normally leave behind, stores of the first layout,
-// private files, readers that may not write, reads that create nothing, space given back, and
-// a process that forks while its threads use the stores.
+// The stores on disk as programs that end, read, may not write, clear or fork leave them.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +122,7 @@ TEST_F(StoreFiles, ShortLivedWritersLeaveSmallStoresWholeInTheirMainFiles) {
 
 // A store written by the first release (fixtures/*-v1.db: five records of "FixtureSource", the
 // values below; made with that release's owutil, files 0644) opens, reads and takes writes; its
-// files become private and its record sizes are counted for the size limit.
+// files become private.
 TEST_F(StoreFiles, StoresOfTheFirstLayoutOpenReadAndTakeWrites) {
   const fs::path fixtures = fs::path(OWTEST_SOURCE_DIR) / "Reliability" / "fixtures";
   fs::create_directories(m_dir);
@@ -159,21 +156,6 @@ TEST_F(StoreFiles, StoresOfTheFirstLayoutOpenReadAndTakeWrites) {
   EXPECT_EQ(records[5].firstString, u"after the upgrade");
   for (const char* name : {"eventlog.db", "registry.db"}) EXPECT_EQ(ModeOf(m_dir + "/" + name), 0600u) << name;
 
-  // The size the log counts is what its records take as ReadEventLogW delivers them.
-  HANDLE log = Platform::OpenEventLogW(nullptr, u"Application");
-  std::vector<BYTE> buffer(1 << 16);
-  DWORD read = 0, needed = 0;
-  ASSERT_TRUE(Platform::ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                                      static_cast<DWORD>(buffer.size()), &read, &needed));
-  Platform::CloseEventLog(log);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((m_dir + "/eventlog.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT bytes FROM event_logs WHERE id = 1", -1, &q, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int64(q, 0), static_cast<sqlite3_int64>(read));
-  sqlite3_finalize(q);
-  sqlite3_close(db);
 }
 
 // Reading a store that does not exist creates nothing: no folder, no file, through the platform

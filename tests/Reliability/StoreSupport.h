@@ -82,12 +82,4 @@ inline int Wait(Child& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The duration of the stress tests: OWUTILS_STRESS_SECONDS, else `fallback`.
-inline double StressSeconds(double fallback) {
-  const char* text = std::getenv("OWUTILS_STRESS_SECONDS");
-  if (text == nullptr || *text == 0) return fallback;
-  const double value = std::atof(text);
-  return value > 0 ? value : fallback;
-}
-
 }  // namespace OwTest
