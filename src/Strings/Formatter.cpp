@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace Lumo::detail {
 namespace {
@@ -160,6 +161,19 @@ std::string FloatDigits(Float value, std::chars_format format, int precision) {
                                      : std::to_chars(digits.data(), digits.data() + digits.size(), value, format,
                                                      precision);
   digits.resize(result.ec == std::errc() ? static_cast<size_t>(result.ptr - digits.data()) : 0);
+  if constexpr (!std::is_same_v<Float, double>) {
+    // Some C++ libraries (mingw-w64's) lay a long double out through the C library, which writes
+    // the locale's decimal point, of one byte or several: whatever is not a digit, a letter or a
+    // sign is that point.
+    std::string clean;
+    bool inPoint = false;
+    for (char c : digits) {
+      const bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '+' || c == '-';
+      if (plain || !inPoint) clean += plain ? c : '.';
+      inPoint = !plain;
+    }
+    digits.swap(clean);
+  }
   return digits;
 }
 
