@@ -251,12 +251,9 @@ TEST_F(ModulesTest, MessageTemplates) {
   auto folder = MakeModuleFolder({"OWAppMsg409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX});
   HMODULE messages = Platform::LoadLibraryW(PathOf(folder, "OWAppMsg409" OWTEST_MODULE_SUFFIX).c_str());
   ASSERT_NE(messages, nullptr);
+  // Each module's texts are read the same either way (above); here the language and the failures.
   std::u16string text;
-  ASSERT_TRUE(Platform::FindMessageTemplate(messages, 0x20000001, 0, text));
-  EXPECT_EQ(text, u"One line with an insert %1.\r\n");
-  ASSERT_TRUE(Platform::FindMessageTemplate(messages, 0x20000002, 0x409, text));
-  EXPECT_EQ(text, u"First line.\r\nSecond line.\r\nThird line.\r\n");
-
+  EXPECT_TRUE(Platform::FindMessageTemplate(messages, 0x20000002, 0x409, text));
   EXPECT_FALSE(Platform::FindMessageTemplate(messages, 0x20000003, 0, text));
   EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
   EXPECT_FALSE(Platform::FindMessageTemplate(messages, 0x20000001, 0x407, text));

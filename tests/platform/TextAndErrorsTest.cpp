@@ -5,13 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "support/Helpers.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -130,9 +129,6 @@ TEST(PlatformDebug, OutputIsDroppedUnlessAskedForAndGoesToTheNamedFile) {
   Platform::OutputDebugStringW(u"Grüße\n");
   Platform::OutputDebugStringW(nullptr);
   unsetenv("OWUTILS_DEBUG_OUTPUT");
-  std::ifstream in(file);
-  std::stringstream all;
-  all << in.rdbuf();
   // Windows has a debugger to send the text to: the variable means nothing there.
-  EXPECT_EQ(all.str(), OwTest::RunningOnWindows() ? "" : "first line\nGrüße\n");
+  EXPECT_EQ(OwTest::ReadFile(file), OwTest::RunningOnWindows() ? "" : "first line\nGrüße\n");
 }
