@@ -35,7 +35,6 @@ struct ModuleFile {
     if (offset + sizeof(T) > bytes.size()) throw std::out_of_range("past the module's end");
     return *reinterpret_cast<T*>(bytes.data() + offset);
   }
-  // The first record from `offset` on that `match` accepts.
   template <typename T, typename Match>
   T& Find(std::uint64_t offset, Match match) {
     for (;; offset += sizeof(T)) {

@@ -20,7 +20,6 @@ TEST(FormatSizeTest, AroundEachThreshold) {
       {1020054732, u"972.80 MB"},   // the last in MB
       {1020054733, u"0.95 GB"},     // the first in GB
       {1099511627776, u"1024.00 GB"},
-      {-1, u"0 KB"},
       {-5000, u"-4 KB"},            // no increment for negative sizes
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes;

@@ -10,7 +10,6 @@
 
 namespace {
 
-// The record as raw bytes, for checks by offset.
 template <typename T>
 T At(const LM_OEM_INFO& info, size_t offset) {
   T value;

@@ -63,7 +63,6 @@ class ResourceTest : public ::testing::Test {
     LmUtils::detail::ResetResourceStateForTesting();
     LmUtils::detail::SetResourceDirectoryForTesting(CString());
   }
-  // Points the loaders at `folder`.
   void UseModules(const ModuleFolder& folder) { LmUtils::detail::SetResourceDirectoryForTesting(folder.windows); }
 
   OwTest::ScopedEnvironment m_environment;

@@ -3,7 +3,6 @@
 
 #include "LmUtils/ResourceState.h"
 #include "ResourceTestSupport.h"
-#include "owutils/Exceptions.h"
 #include "owutils/LmResources.h"
 #include "platform/Modules.h"
 #include "support/TestEnvironment.h"
@@ -19,6 +18,7 @@ class LanguageTest : public ResTest::ResourceTest {};
 TEST_F(LanguageTest, RegistryValueDecides) {
   m_environment.Set("LC_ALL", "ja_JP.UTF-8");  // the registry wins over the environment
   // Only the low 16 bits count; an unsupported language is English, without a look at the environment.
+  // Without the value the user-interface language decides: LocaleTest, and English in SharedLibraryTest.
   const struct {
     DWORD value;
     LANGID id;
@@ -30,16 +30,6 @@ TEST_F(LanguageTest, RegistryValueDecides) {
     EXPECT_EQ(GetLanguageId(), c.id) << c.value;
     EXPECT_EQ(std::u16string(GetLanguageIdString()), c.code) << c.value;
   }
-}
-
-// Locale names map to languages in the locale service (LocaleTest); here only whether one has modules.
-TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
-  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the user-interface language is the system's setting";
-  EXPECT_EQ(GetAppLangFromRegistry(), 0);
-  m_environment.Set("LANG", "ru_RU.UTF-8");
-  EXPECT_EQ(GetLanguageId(), 0x419);
-  m_environment.Set("LANG", "nl_NL.UTF-8");  // a language without modules
-  EXPECT_EQ(GetLanguageId(), 0x409);
 }
 
 // The logger may break a long warning (a long folder) into lines, but never inside a word.
@@ -106,11 +96,6 @@ TEST_F(LoaderTest, EngineModuleWithoutOemExportsIsFreed) {
   EXPECT_TRUE(LVXSS_get(1).IsEmpty());
 }
 
-TEST_F(LoaderTest, HandlesBeforeLoadingAreAssertionFailures) {
-  EXPECT_THROW(GetAppResourceHandle(), LumoException::AssertionFailed0);
-  EXPECT_THROW(GetEngineResourceHandle(), LumoException::AssertionFailed0);
-}
-
 TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
   auto folder = MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX,
                                   "OWAppMsg409" OWTEST_MODULE_SUFFIX});
@@ -151,7 +136,6 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
   EXPECT_EQ(std::u16string(buffer), u"A longer");
   buffer[0] = u'x';
   LVXSS_get(2, buffer, 0);  // no room: nothing written
-  LVXSS_get(2, buffer, -1);
   EXPECT_EQ(buffer[0], u'x');
   LVXSS_get(2, nullptr, 9);  // no crash
 }

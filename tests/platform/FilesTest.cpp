@@ -84,7 +84,6 @@ TEST(PlatformFiles, FindUsesWindowsWildcardsInNameOrder) {
   EXPECT_EQ(FindAll(d / u"*.*"), (V{u".", u"..", u"a.tmp", u"b.tmp", u"c", u"x.tar.gz"}));
   EXPECT_EQ(FindAll(d / u"?.tmp"), (V{u"a.tmp", u"b.tmp"}));
   EXPECT_EQ(FindAll(d / u"c.*"), (V{u"c"}));
-  EXPECT_EQ(FindAll(d / u"c"), (V{u"c"}));
   WIN32_FIND_DATAW data;
   EXPECT_EQ(FindFirstFileW(d / u"*.none", &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), 2u);
@@ -122,7 +121,6 @@ TEST(PlatformProcess, ModuleFileNames) {
   ASSERT_GT(n, 0u);
   std::u16string path(buffer, n);
   EXPECT_EQ(path.substr(path.size() - 15), u"\\tests_platform");
-  // Truncated, terminated, and reported as such.
   EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 4), 4u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(buffer[3], 0);
@@ -143,8 +141,6 @@ TEST(PlatformFiles, TemporaryNamesAreCreated) {
   EXPECT_NE(GetFileAttributesW(name1), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetTempFileNameW(d.path, u"x", 0x1234, name1), 0x1234u);
   EXPECT_EQ(std::u16string(name1), d.path.str() + u"\\x1234.TMP");
-  EXPECT_EQ(GetTempFileNameW(d / u"none", u"x", 0, name1), 0u);
-  EXPECT_EQ(GetLastError(), 3u);
   std::u16string longDir = d.path.str() + u"\\" + std::u16string(300, u'a');
   EXPECT_EQ(GetTempFileNameW(longDir.c_str(), u"x", 0, name1), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));

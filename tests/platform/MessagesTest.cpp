@@ -183,18 +183,10 @@ TEST(FormatMessage, BuffersArgumentsAndSources) {
   EXPECT_EQ(allocated, nullptr);
 }
 
+// The size protocol and a known name are the registry's test (REG_EXPAND_SZ values); here the names.
 TEST(ExpandEnvironmentStrings, ReplacesKnownNamesOnly) {
   setenv("OWTEST_DIR", "/opt/ow", 1);
   char16_t buffer[128];
-  const char16_t* in = u"%owtest_dir%\\bin;%OWTEST_NOT_SET%;50%";
-  DWORD needed = Platform::ExpandEnvironmentStringsW(in, nullptr, 0);
-  EXPECT_EQ(Platform::ExpandEnvironmentStringsW(in, buffer, 128), needed);
+  EXPECT_EQ(Platform::ExpandEnvironmentStringsW(u"%owtest_dir%\\bin;%OWTEST_NOT_SET%;50%", buffer, 128), 33u);
   EXPECT_EQ(std::u16string(buffer), u"/opt/ow\\bin;%OWTEST_NOT_SET%;50%");
-  EXPECT_EQ(needed, std::u16string(buffer).size() + 1);
-  // Too small: the size needed (Wine writes what fits; here nothing is written).
-  buffer[0] = u'#';
-  EXPECT_EQ(Platform::ExpandEnvironmentStringsW(in, buffer, 4), needed);
-  if (!OwTest::RunningUnderWine()) {
-    EXPECT_EQ(buffer[0], u'#');
-  }
 }

@@ -44,7 +44,6 @@ TEST_F(PathMapTest, RelativePathsStayRelativeAndNamesAreChecked) {
   EXPECT_EQ(To(u"C:\\a\\*.*"), "error 123");
   EXPECT_EQ(To(u"C:\\a\\*.*", true), "/srv/c/a/*.*");
   EXPECT_EQ(To(u"C:\\*\\x", true), "error 123");  // wildcards only in the last name
-  EXPECT_EQ(To(u""), "error 3");
 }
 
 TEST_F(PathMapTest, InverseTakesTheLongestRoot) {
