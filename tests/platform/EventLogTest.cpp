@@ -322,7 +322,8 @@ TEST_F(EventLogTest, MaxSizeAndRetention) {
     bool overwrites;
   } cases[] = {
       {1000, 0, true},  // rounded up to 64 KiB
-      {0x10000, 0xFFFFFFFF, false},  // the check of any retention the oldest record is within
+      {0x10000, 0xFFFFFFFF, false},
+      {0x10000, 3600, false},
   };
   const std::u16string text(500, u'r');
   for (const Case& c : cases) {

@@ -52,7 +52,8 @@ TEST(PlatformFiles, CopyNeverDestroysTheSourceUnderAnotherName) {
 // Moves onto files are the file-system tests'.
 TEST(PlatformFiles, MovesOntoDirectoriesAndTheAttributeData) {
   Folder d;
-  OwTest::WriteFile(d.Native("b"), "B");
+  OwTest::WriteFile(d.Native("a"), "B");
+  EXPECT_TRUE(MoveFileExW(d / u"a", d / u"b", MOVEFILE_WRITE_THROUGH));  // the folder made durable too
   fs::create_directories(d.Native("dir"));
   EXPECT_FALSE(MoveFileExW(d / u"b", d / u"dir", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -141,6 +142,8 @@ TEST(PlatformFiles, TemporaryNamesAreCreated) {
   EXPECT_NE(GetFileAttributesW(name1), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetTempFileNameW(d.path, u"x", 0x1234, name1), 0x1234u);
   EXPECT_EQ(std::u16string(name1), d.path.str() + u"\\x1234.TMP");
+  EXPECT_EQ(GetTempFileNameW(d / u"none", u"x", 0, name1), 0u);
+  EXPECT_EQ(GetLastError(), 3u);
   std::u16string longDir = d.path.str() + u"\\" + std::u16string(300, u'a');
   EXPECT_EQ(GetTempFileNameW(longDir.c_str(), u"x", 0, name1), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
