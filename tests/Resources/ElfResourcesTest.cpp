@@ -35,7 +35,6 @@ struct ModuleFile {
     if (offset + sizeof(T) > bytes.size()) throw std::out_of_range("past the module's end");
     return *reinterpret_cast<T*>(bytes.data() + offset);
   }
-  // The first record from `offset` on that `match` accepts.
   template <typename T, typename Match>
   T& Find(std::uint64_t offset, Match match) {
     for (;; offset += sizeof(T)) {
@@ -93,7 +92,8 @@ struct ModuleFile {
 
 const std::string kModule = std::string(OWTEST_MODULE_DIR) + "/linked/gnu-hash/OWLinkedRes409.so";
 
-// Each case damages one thing on the way to the texts; the reader names what it refused.
+// Each case damages one thing on the way to the texts; the reader names what it refused. Bounds
+// checked through a shared helper have one case here; the fuzz target tries the rest.
 TEST(ElfResourcesTest, RefusesDamagedModules) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the cases damage relocations of this machine";
@@ -118,10 +118,6 @@ TEST(ElfResourcesTest, RefusesDamagedModules) {
        "section headers outside the file"},
       {"section outside", [](ModuleFile& f) { f.Section(SHT_DYNSYM).sh_size = kHuge; }, "section outside the file"},
       {"record size", [](ModuleFile& f) { f.Dynamic(DT_RELAENT).d_un.d_val = 16; }, "dynamic record size wrong"},
-      {"string table outside", [](ModuleFile& f) { f.Dynamic(DT_STRSZ).d_un.d_val = kHuge; },
-       "string table outside the file"},
-      {"relocations outside", [](ModuleFile& f) { f.Dynamic(DT_RELASZ).d_un.d_val = kHuge * sizeof(ElfW(Rela)); },
-       "relocations outside the file"},
       // Without a hash table the symbol section still counts the symbols; without both, nothing.
       {"no hash table", [](ModuleFile& f) { f.Dynamic(DT_GNU_HASH).d_tag = DT_LOOS; }, nullptr, true},
       {"no symbol count",
@@ -133,9 +129,7 @@ TEST(ElfResourcesTest, RefusesDamagedModules) {
       {"no table symbol", [](ModuleFile& f) { f.bytes[f.Offset(f.Dynamic(DT_STRTAB).d_un.d_ptr) + f.TableSymbol().st_name] = 'X'; },
        nullptr, false},
       {"table of another layout", [](ModuleFile& f) { f.Table().version = 2; }, nullptr, false},
-      {"table outside", [](ModuleFile& f) { f.TableSymbol().st_value = kHuge; }, "resource table outside the file"},
       {"too many strings", [](ModuleFile& f) { f.Table().stringCount = kHuge; }, "entries outside the file"},
-      {"text too long", [](ModuleFile& f) { f.String(1).length = kHuge; }, "text outside the file"},
       {"text outside", [](ModuleFile& f) { f.TextRelocation(1).r_addend = kHuge; }, "text outside the file"},
       {"text misaligned", [](ModuleFile& f) { f.TextRelocation(1).r_addend += 1; }, "text misaligned"},
       {"ids out of order", [](ModuleFile& f) { std::swap(f.String(0).id, f.String(1).id); },

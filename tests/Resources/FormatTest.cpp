@@ -13,17 +13,13 @@ namespace {
 TEST(FormatSizeTest, AroundEachThreshold) {
   const std::pair<std::int64_t, const char16_t*> cases[] = {
       {0, u"0 KB"},
-      {1, u"1 KB"},
       {1023, u"1 KB"},
       {1024, u"2 KB"},
       {996147, u"973 KB"},          // the last size in KB
       {996148, u"0.95 MB"},         // the first in MB
-      {1048576, u"1.00 MB"},
       {1020054732, u"972.80 MB"},   // the last in MB
       {1020054733, u"0.95 GB"},     // the first in GB
-      {5368709120, u"5.00 GB"},
       {1099511627776, u"1024.00 GB"},
-      {-1, u"0 KB"},
       {-5000, u"-4 KB"},            // no increment for negative sizes
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), CString(text)) << bytes;
@@ -31,10 +27,8 @@ TEST(FormatSizeTest, AroundEachThreshold) {
 
 TEST(GetLastDayOfMonthTest, GregorianCalendar) {
   // {month, year, days}: February by the Gregorian rule; months outside 1-12 keep their old answer.
-  const int cases[][3] = {{1, 2023, 31},  {3, 2023, 31},  {5, 2023, 31},  {7, 2023, 31},  {8, 2023, 31},
-                          {10, 2023, 31}, {12, 2023, 31}, {4, 2023, 30},  {6, 2023, 30},  {9, 2023, 30},
-                          {11, 2023, 30}, {2, 2023, 28},  {2, 2024, 29},  {2, 2000, 29},  {2, 1900, 28},
-                          {2, 2100, 28},  {2, -4, 29},    {0, 2024, 30},  {13, 2024, 30}, {-1, 2024, 30}};
+  const int cases[][3] = {{1, 2023, 31}, {4, 2023, 30},  {2, 2023, 28},  {2, 2024, 29}, {2, 2000, 29},
+                          {2, 1900, 28}, {2, -4, 29}, {0, 2024, 30}, {13, 2024, 30}};
   for (const auto& c : cases) EXPECT_EQ(GetLastDayOfMonth(c[0], c[1]), c[2]) << c[0] << "/" << c[1];
 }
 

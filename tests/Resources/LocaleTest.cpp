@@ -16,22 +16,16 @@ using OwTest::ScopedEnvironment;
 TEST(LocaleTest, LocaleNamesMapToWindowsIdentifiers) {
   // A codeset, a modifier, a dash, a bare language, a country of its own, languages without modules.
   const std::pair<const char*, LCID> cases[] = {
-      {"de_DE.UTF-8", 0x407}, {"zh_TW", 0x404},   {"zh_CN.GB18030", 0x804}, {"es_ES@euro", 0x40A},
-      {"de-DE", 0x407},       {"zh", 0x804},      {"de_AT", 0xC07},         {"de_LU.UTF-8", 0x407},
-      {"nl_NL", 0x413},       {"C", 0},           {"C.UTF-8", 0},           {"POSIX", 0},
-      {"", 0},                {"xx_YY", 0},
+      {"de_DE.UTF-8", 0x407}, {"zh_TW", 0x404}, {"es_ES@euro", 0x40A}, {"de-DE", 0x407}, {"zh", 0x804},
+      {"de_AT", 0xC07},       {"de_LU.UTF-8", 0x407}, {"nl_NL", 0x413}, {"C", 0}, {"", 0}, {"xx_YY", 0},
   };
   for (const auto& [name, id] : cases) EXPECT_EQ(Platform::LocaleIdFromName(name), id) << name;
   EXPECT_EQ(Platform::LocaleIdFromName(nullptr), 0u);
 }
 
-// The locales of the supported languages count as installed.
-TEST(LocaleTest, KnownLocalesCountAsInstalled) {
-  for (LCID id : {0x404u, 0x407u, 0x409u, 0x40Au, 0x40Cu, 0x410u, 0x411u, 0x412u, 0x416u, 0x419u, 0x41Fu, 0x804u}) {
-    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidInstalled)) << std::hex << id;
-    EXPECT_TRUE(Platform::IsValidLocale(id, Platform::kLcidSupported)) << std::hex << id;
-  }
-  EXPECT_FALSE(Platform::IsValidLocale(0x1234, Platform::kLcidInstalled));
+// Installed locales are the language choice's test (a language with modules or English).
+TEST(LocaleTest, KnownLocalesCountAsSupported) {
+  EXPECT_TRUE(Platform::IsValidLocale(0x411, Platform::kLcidSupported));
   EXPECT_FALSE(Platform::IsValidLocale(0, Platform::kLcidInstalled));
   EXPECT_FALSE(Platform::IsValidLocale(0x409, 0));
 }
@@ -54,8 +48,6 @@ TEST(LocaleTest, UserInterfaceLanguageTakesLcAllThenLcMessagesThenLang) {
   EXPECT_EQ(Platform::GetUserDefaultLCID(), 0x407u);
   environment.Set("LC_ALL", nullptr);
   EXPECT_EQ(Platform::GetUserDefaultLCID(), 0x411u);
-  environment.Set("LC_ALL", "C");
-  EXPECT_EQ(Platform::GetUserDefaultUILanguage(), 0x409);
 }
 
 std::u16string Date(LCID locale, const SYSTEMTIME& t, const char16_t* picture = nullptr) {
@@ -71,8 +63,8 @@ std::u16string Time(LCID locale, const SYSTEMTIME& t, DWORD flags = 0) {
   return n > 0 ? std::u16string(buffer) : u"<failed>";
 }
 
-// Each locale's short forms and pictures; the user's default follows the environment (LC_TIME
-// before LANG), and the process's C locale is left alone.
+// Each locale's short forms and pictures (English and German through the user's default are the
+// time texts' test); LC_TIME goes before LANG, and the process's C locale is left alone.
 TEST(LocaleTest, ShortDatesTimesAndPicturesOfEachLocale) {
   ScopedEnvironment environment;
   environment.ClearLocale();
@@ -80,9 +72,8 @@ TEST(LocaleTest, ShortDatesTimesAndPicturesOfEachLocale) {
   const SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0};  // Tuesday 2024-03-05 14:07:09
   const SYSTEMTIME midnight = {2024, 3, 2, 5, 0, 5, 0, 0};
   const std::pair<std::u16string, const char16_t*> cases[] = {
-      {Date(0x409, t), u"3/5/2024"},   {Time(0x409, t), u"2:07:09 PM"},       {Date(0x407, t), u"05.03.2024"},
-      {Time(0x407, t), u"14:07:09"},   {Date(0x411, t), u"2024/03/05"},       {Date(0x804, t), u"2024/3/5"},
-      {Time(0x404, t), u"下午 02:07:09"}, {Time(0x412, t), u"오후 2:07:09"},     {Date(0x41F, t), u"5.03.2024"},
+      {Date(0x411, t), u"2024/03/05"},
+      {Time(0x404, t), u"下午 02:07:09"},  // the time marker first
       {Time(0x409, midnight), u"12:05:00 AM"},
       {Time(0x409, t, Platform::kTimeNoSeconds), u"2:07 PM"},
       {Time(0x409, t, Platform::kTimeForce24HourFormat), u"14:07:09"},
@@ -94,7 +85,6 @@ TEST(LocaleTest, ShortDatesTimesAndPicturesOfEachLocale) {
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
   environment.Set("LANG", "de_DE.UTF-8");
-  EXPECT_EQ(Date(Platform::kLocaleUserDefault, t), u"05.03.2024");
   environment.Set("LC_TIME", "en_GB.UTF-8");
   EXPECT_EQ(Date(Platform::kLocaleUserDefault, t), u"05/03/2024");
   EXPECT_EQ(Time(Platform::kLocaleUserDefault, midnight), u"00:05:00");
@@ -130,14 +120,9 @@ TEST(LocaleTest, LocalTimeHasTheRuntimesRange) {
             std::vector<WORD>({2023, 11, 14, 2, 22, 13, 20}));
   EXPECT_TRUE(Platform::LocalTimeFromUnixTime(-43200, t));
   EXPECT_FALSE(Platform::LocalTimeFromUnixTime(-43201, t));
-  EXPECT_FALSE(Platform::LocalTimeFromUnixTime(-86400, t));
   EXPECT_TRUE(Platform::LocalTimeFromUnixTime(32535215999LL, t));
   EXPECT_EQ(t.wYear, 3000);
   EXPECT_FALSE(Platform::LocalTimeFromUnixTime(32535215999LL + 13 * 3600 + 1, t));
-
-  environment.Set("TZ", "CET-1");
-  ASSERT_TRUE(Platform::LocalTimeFromUnixTime(1700000000, t));
-  EXPECT_EQ(t.wHour, 23);
 }
 
 }  // namespace

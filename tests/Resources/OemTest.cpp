@@ -10,7 +10,6 @@
 
 namespace {
 
-// The record as raw bytes, for checks by offset.
 template <typename T>
 T At(const LM_OEM_INFO& info, size_t offset) {
   T value;
@@ -20,39 +19,23 @@ T At(const LM_OEM_INFO& info, size_t offset) {
 
 class OemTest : public ResTest::ResourceTest {};
 
-TEST_F(OemTest, WithoutEngineModuleOrItsExportsEverythingFails) {
-  for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"no-oem/OWEngineRes409" OWTEST_MODULE_SUFFIX}}) {
-    LmUtils::detail::ResetResourceStateForTesting();
-    UseModules(ResTest::MakeModuleFolder(files));
-    auto info = std::make_unique<LM_OEM_INFO>();
-    std::memset(info.get(), 0x5A, sizeof *info);
-    EXPECT_EQ(GetOEMDataTCHAR(info.get()), 0xFFFFFFFFu);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(info.get());
-    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof *info, [](unsigned char b) { return b == 0; }));
+// A missing engine module fails alike (the loader's test).
+TEST_F(OemTest, WithoutTheEngineModulesExportsEverythingFails) {
+  UseModules(ResTest::MakeModuleFolder({"no-oem/OWEngineRes409" OWTEST_MODULE_SUFFIX}));
+  auto info = std::make_unique<LM_OEM_INFO>();
+  std::memset(info.get(), 0x5A, sizeof *info);
+  EXPECT_EQ(GetOEMDataTCHAR(info.get()), 0xFFFFFFFFu);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(info.get());
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof *info, [](unsigned char b) { return b == 0; }));
 
-    _tagSYSOEM* data = reinterpret_cast<_tagSYSOEM*>(info.get());
-    EXPECT_EQ(GetOEMDataTextPtr(&data), 0xFFFFFFFFu);
-    EXPECT_EQ(data, nullptr);
-    _tagOEMEmailInfo* mail = reinterpret_cast<_tagOEMEmailInfo*>(info.get());
-    EXPECT_EQ(GetOEMEmailInfoTextPtr(&mail), 0xFFFFFFFFu);
-    EXPECT_EQ(mail, nullptr);
-  }
+  _tagSYSOEM* data = reinterpret_cast<_tagSYSOEM*>(info.get());
+  EXPECT_EQ(GetOEMDataTextPtr(&data), 0xFFFFFFFFu);
+  EXPECT_EQ(data, nullptr);
+  _tagOEMEmailInfo* mail = reinterpret_cast<_tagOEMEmailInfo*>(info.get());
+  EXPECT_EQ(GetOEMEmailInfoTextPtr(&mail), 0xFFFFFFFFu);
+  EXPECT_EQ(mail, nullptr);
   EXPECT_EQ(GetOEMDataTextPtr(nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(GetOEMDataTCHAR(nullptr), 0xFFFFFFFFu);
-}
-
-// The records themselves, field by field, are the wide copy's test below.
-TEST_F(OemTest, PointersAreTheModulesRecords) {
-  UseModules(ResTest::MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX}));
-  _tagSYSOEM* first = nullptr;
-  _tagSYSOEM* second = nullptr;
-  ASSERT_EQ(GetOEMDataTextPtr(&first), 0u);
-  ASSERT_EQ(GetOEMDataTextPtr(&second), 0u);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(first, LmUtils::g_pOEMData);
-  _tagOEMEmailInfo* mail = nullptr;
-  ASSERT_EQ(GetOEMEmailInfoTextPtr(&mail), 0u);
-  EXPECT_EQ(mail, LmUtils::g_pOEMEmailInfo);
 }
 
 TEST_F(OemTest, WideCopyWidensBySignExtensionAndKeepsReservedBytes) {
@@ -61,6 +44,10 @@ TEST_F(OemTest, WideCopyWidensBySignExtensionAndKeepsReservedBytes) {
   std::memset(info.get(), 0x5A, sizeof *info);
   ASSERT_EQ(GetOEMDataTCHAR(info.get()), 0u);
   const LM_OEM_INFO& r = *info;
+  // The pointers hand out the module's own records (the crash reporter's test takes the first).
+  _tagOEMEmailInfo* mail = nullptr;
+  ASSERT_EQ(GetOEMEmailInfoTextPtr(&mail), 0u);
+  EXPECT_EQ(mail, LmUtils::g_pOEMEmailInfo);
 
   // The record's values; the e-mail record's 8-bit values (at 36108 and 36124) zero-extended.
   const std::pair<size_t, std::uint32_t> values[] = {

@@ -15,6 +15,7 @@
 #include "owutils/Registry.h"
 #include "support/Helpers.h"
 #include "support/OutputCapture.h"
+#include "support/Stores.h"
 
 namespace ResTest {
 
@@ -34,22 +35,17 @@ inline ModuleFolder MakeModuleFolder(const std::vector<std::string>& files,
   return {folder.native, CString(u"\\\\?\\") + Paths::FromNativePath(folder.native)};
 }
 
-// Writes (or with a null value removes) the registry value "LanguageId" of the product key.
-inline void SetRegistryLanguage(const DWORD* value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(Platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orbis Works\\Orbis Works Orbis Agent", 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  if (value != nullptr) {
-    EXPECT_EQ(
-        Platform::RegSetValueExW(key, u"LanguageId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(value), sizeof *value),
-        ERROR_SUCCESS);
-  } else {
-    Platform::RegDeleteValueW(key, u"LanguageId");
-  }
-  Platform::RegCloseKey(key);
+// The registry value "LanguageId" of the product key, written or removed.
+inline constexpr const char16_t* kProductKey = u"Software\\Orbis Works\\Orbis Works Orbis Agent";
+inline void SetRegistryLanguage(DWORD value) {
+  ASSERT_EQ(OwTest::WriteDword(kProductKey, u"LanguageId", value, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 }
-inline void SetRegistryLanguage(DWORD value) { SetRegistryLanguage(&value); }
+inline void ClearRegistryLanguage() {
+  OwTest::RegKey key;
+  if (Platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &key.h) == ERROR_SUCCESS) {
+    Platform::RegDeleteValueW(key.h, u"LanguageId");
+  }
+}
 
 // Base fixture: fresh resource state, no registry language, English user interface, debugger
 // output captured.
@@ -63,11 +59,10 @@ class ResourceTest : public ::testing::Test {
   }
   void TearDown() override {
     m_output.reset();
-    SetRegistryLanguage(nullptr);
+    ClearRegistryLanguage();
     LmUtils::detail::ResetResourceStateForTesting();
     LmUtils::detail::SetResourceDirectoryForTesting(CString());
   }
-  // Points the loaders at `folder`.
   void UseModules(const ModuleFolder& folder) { LmUtils::detail::SetResourceDirectoryForTesting(folder.windows); }
 
   OwTest::ScopedEnvironment m_environment;

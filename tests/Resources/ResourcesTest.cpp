@@ -3,7 +3,6 @@
 
 #include "LmUtils/ResourceState.h"
 #include "ResourceTestSupport.h"
-#include "owutils/Exceptions.h"
 #include "owutils/LmResources.h"
 #include "platform/Modules.h"
 #include "support/TestEnvironment.h"
@@ -19,6 +18,7 @@ class LanguageTest : public ResTest::ResourceTest {};
 TEST_F(LanguageTest, RegistryValueDecides) {
   m_environment.Set("LC_ALL", "ja_JP.UTF-8");  // the registry wins over the environment
   // Only the low 16 bits count; an unsupported language is English, without a look at the environment.
+  // Without the value the user-interface language decides: LocaleTest, and English in SharedLibraryTest.
   const struct {
     DWORD value;
     LANGID id;
@@ -32,59 +32,31 @@ TEST_F(LanguageTest, RegistryValueDecides) {
   }
 }
 
-// Locale names map to languages in the locale service (LocaleTest); here only whether one has modules.
-TEST_F(LanguageTest, WithoutRegistryValueTheUserInterfaceLanguageDecides) {
-  if (OwTest::RunningOnWindows()) GTEST_SKIP() << "the user-interface language is the system's setting";
-  EXPECT_EQ(GetAppLangFromRegistry(), 0);
-  m_environment.Set("LANG", "ru_RU.UTF-8");
-  EXPECT_EQ(GetLanguageId(), 0x419);
-  m_environment.Set("LANG", "nl_NL.UTF-8");  // a language without modules
-  EXPECT_EQ(GetLanguageId(), 0x409);
-}
-
+// The logger may break a long warning (a long folder) into lines, but never inside a word.
 class LoaderTest : public ResTest::ResourceTest {
  protected:
-  std::vector<std::u16string> FallbackWarnings() const {
-    std::vector<std::u16string> warnings;
-    for (const auto& output : m_output->debug) {
-      // The logger breaks long texts (a long folder) into indented lines: join them again.
-      std::u16string line;
-      for (char16_t c : output) {
-        const bool blank = c == u' ' || c == u'\r' || c == u'\n';
-        if (!blank || line.empty() || line.back() != u' ') line += blank ? u' ' : c;
-      }
-      if (line.find(u"defaulting to English") != std::u16string::npos) warnings.push_back(line);
-    }
-    return warnings;
-  }
+  size_t FallbackWarnings() const { return m_output->Count("defaulting"); }
 };
 
-// The shipped modules; English as a client of the shared library meets them: SharedLibraryTest.
-TEST_F(LoaderTest, LoadsTheChosenLanguageOrEnglishForAnUnsupportedOne) {
+// The shipped German modules; English as a client of the shared library meets them is
+// SharedLibraryTest's, English for an unsupported language the language choice's.
+TEST_F(LoaderTest, LoadsTheChosenLanguage) {
   UseModules(MakeModuleFolder({"OWEngineRes409" OWTEST_MODULE_SUFFIX, "OWEngineRes407" OWTEST_MODULE_SUFFIX,
                                "OWAppRes409" OWTEST_MODULE_SUFFIX, "OWAppRes407" OWTEST_MODULE_SUFFIX},
                               OWTEST_SHIPPED_DIR));
-  for (const auto& [language, file] : {std::pair{0x413, u"OWAppRes409" OWTEST_MODULE_SUFFIX}, std::pair{0x407, u"OWAppRes407" OWTEST_MODULE_SUFFIX}}) {
-    SetRegistryLanguage(language);
-    HINSTANCE module = nullptr;
-    CString name;
-    ASSERT_TRUE(LoadResourceModule(u"AppRes", &module, name));
-    EXPECT_EQ(name, CString(file));
-    Platform::FreeLibrary(module);
-  }
+  SetRegistryLanguage(0x407);
   ASSERT_TRUE(LoadAppResources(nullptr));
   EXPECT_EQ(Platform::GetModuleResourceLanguage(GetAppResourceHandle()), 0x407);
   EXPECT_EQ(Platform::GetModuleResourceLanguage(GetEngineResourceHandle()), 0x407);
   EXPECT_EQ(LVXSS_get(1002), CString(u"Wird ausgeführt"));
   EXPECT_EQ(LVXSS_get(1100), CString(u"Sicherung"));
   EXPECT_EQ(LmUtils::g_pOEMData->dwMajorVersion, 19u);
-  EXPECT_TRUE(FallbackWarnings().empty());
+  EXPECT_EQ(FallbackWarnings(), 0u);
 }
 
 TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   SetRegistryLanguage(0x407);
-  auto folder = MakeModuleFolder({"OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX});
-  UseModules(folder);
+  UseModules(MakeModuleFolder({"OWOtherRes409" OWTEST_MODULE_SUFFIX, "OWLFRes409" OWTEST_MODULE_SUFFIX}));
   HINSTANCE first = nullptr, second = nullptr;
   CString firstName, secondName;
   ASSERT_TRUE(LoadResourceModule(u"LFRes", &first, firstName));
@@ -92,10 +64,7 @@ TEST_F(LoaderTest, FallbackToEnglishWarnsOncePerProcess) {
   EXPECT_EQ(firstName, CString(u"OWLFRes409" OWTEST_MODULE_SUFFIX));
   EXPECT_EQ(secondName, CString(u"OWOtherRes409" OWTEST_MODULE_SUFFIX));
 
-  auto warnings = FallbackWarnings();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(CString(warnings[0]).Trim(),
-            CString(u"Unable to load resource file ") + folder.windows + u"\\OWLFRes407" OWTEST_MODULE_SUFFIX u", defaulting to English");
+  EXPECT_EQ(FallbackWarnings(), 1u);
   EXPECT_TRUE(LmUtils::g_bResourceFallbackReported);
 }
 
@@ -107,10 +76,7 @@ TEST_F(LoaderTest, BothModulesMissingLeavesTheOutputsAlone) {
   EXPECT_FALSE(LoadResourceModule(u"AppRes", &module, name));
   EXPECT_EQ(module, reinterpret_cast<HINSTANCE>(&marker));
   EXPECT_EQ(name, CString(u"unchanged"));
-  // Reported to the event logger with the export's name, as a failure of LoadLibrary.
-  const std::string all = m_output->Narrow();
-  EXPECT_NE(all.find("LoadResourceModule"), std::string::npos) << all;
-  EXPECT_NE(all.find("LoadLibrary"), std::string::npos) << all;
+  EXPECT_TRUE(m_output->Contains(u"LoadResourceModule"));  // reported to the event logger
   EXPECT_FALSE(LoadResourceModule(u"AppRes", nullptr, name));  // no crash on a null output
 }
 
@@ -128,13 +94,6 @@ TEST_F(LoaderTest, EngineModuleWithoutOemExportsIsFreed) {
   EXPECT_EQ(LmUtils::g_hAppResources, nullptr);
   EXPECT_EQ(LmUtils::g_hLFResources, nullptr);
   EXPECT_TRUE(LVXSS_get(1).IsEmpty());
-}
-
-TEST_F(LoaderTest, HandlesBeforeLoadingAreAssertionFailures) {
-  OwTest::ExpectThrow<LumoException::AssertionFailed0>([] { GetAppResourceHandle(); }, [](auto& e) {
-    EXPECT_NE(e.GetMessage().find(u"g_hAppResources != NULL"), std::u16string::npos);
-  });
-  EXPECT_THROW(GetEngineResourceHandle(), LumoException::AssertionFailed0);
 }
 
 TEST_F(LoaderTest, EachKindLoadsOnceAndTheLastLoadIsCurrent) {
@@ -177,7 +136,6 @@ TEST_F(LoaderTest, EngineStringsInThreeForms) {
   EXPECT_EQ(std::u16string(buffer), u"A longer");
   buffer[0] = u'x';
   LVXSS_get(2, buffer, 0);  // no room: nothing written
-  LVXSS_get(2, buffer, -1);
   EXPECT_EQ(buffer[0], u'x');
   LVXSS_get(2, nullptr, 9);  // no crash
 }

@@ -33,7 +33,6 @@ TEST(FaultInjection, SkipsRepeatsShortTransfersAndABoundedTable) {
   EXPECT_EQ(FI::LimitTransfer("ReadFile", 10u), 10u);  // used up
   FI::Disarm();
   EXPECT_FALSE(FI::Check("ReadFile"));
-  // The table is bounded.
   for (size_t i = 0; i < FI::kMaxFaults; ++i) EXPECT_TRUE(FI::Arm("X", 1));
   EXPECT_FALSE(FI::Arm("X", 1));
   FI::Disarm();

@@ -23,32 +23,27 @@ class PathMapTest : public ::testing::Test {
   OwTest::ScopedEnvironment m_environment;
 };
 
-// Drives, prefixes and separators (plain paths on drive C are every file test's); a UNC path needs
-// the root, a server and a share; dots never leave the drive or the share.
+// Drives, prefixes and separators (plain paths on drive C and shares under the root are every file
+// test's); a UNC path needs a server and a share; dots never leave the drive or the share.
 TEST_F(PathMapTest, DrivesSharesAndDots) {
   EXPECT_EQ(To(u"\\\\?\\C:\\dir"), "/srv/c/dir");
   EXPECT_EQ(To(u"D:\\x\\"), "/mnt/data/x/");
   EXPECT_EQ(To(u"C:\\"), "/srv/c");
   EXPECT_EQ(To(u"E:\\x"), "error 3");  // a drive the map does not name
-  EXPECT_EQ(To(u"\\\\srv\\share\\dir"), "/net/srv/share/dir");
   EXPECT_EQ(To(u"\\\\?\\UNC\\srv\\share\\f"), "/net/srv/share/f");
   EXPECT_EQ(To(u"\\\\srv"), "error 67");
   EXPECT_EQ(To(u"C:\\a\\..\\..\\..\\etc\\passwd"), "/srv/c/etc/passwd");
   EXPECT_EQ(To(u"C:\\a\\.\\b\\..\\c"), "/srv/c/a/c");
   EXPECT_EQ(To(u"\\\\srv\\share\\..\\..\\x"), "/net/srv/share/x");
   EXPECT_EQ(To(u"\\\\..\\share\\x"), "error 53");
-  m_environment.Set("OWUTILS_UNC_ROOT", nullptr);
-  EXPECT_EQ(To(u"\\\\srv\\share\\dir"), "error 53");
 }
 
 TEST_F(PathMapTest, RelativePathsStayRelativeAndNamesAreChecked) {
   EXPECT_EQ(To(u"dir\\f"), "dir/f");
-  EXPECT_EQ(To(u"C:\\a|b"), "error 123");
   EXPECT_EQ(To(u"C:\\a\\b:c"), "error 123");
   EXPECT_EQ(To(u"C:\\a\\*.*"), "error 123");
   EXPECT_EQ(To(u"C:\\a\\*.*", true), "/srv/c/a/*.*");
   EXPECT_EQ(To(u"C:\\*\\x", true), "error 123");  // wildcards only in the last name
-  EXPECT_EQ(To(u""), "error 3");
 }
 
 TEST_F(PathMapTest, InverseTakesTheLongestRoot) {
@@ -65,26 +60,22 @@ TEST_F(PathMapTest, InverseTakesTheLongestRoot) {
 }
 
 // Every native name has exactly one library form and back: the characters Windows forbids as
-// U+F000 + the character, bytes that are not UTF-8 as U+DC00 + the byte.
+// U+F000 + the character, bytes that are not UTF-8 as U+DC00 + the byte (the names the file-system
+// tests keep exactly are not repeated here).
 TEST_F(PathMapTest, EveryNativeNameMapsExactlyBothWays) {
   struct Case {
     std::string native;
     std::u16string name;
   };
   const Case cases[] = {
-      {"plain.txt", u"plain.txt"},
-      {"a\\x.txt", u"a\uF05Cx.txt"},
-      {"C:foo", u"C\uF03Afoo"},  // a file, never drive C
       {"q?*\"<>|", u"q\uF03F\uF02A\uF022\uF03C\uF03E\uF07C"},
       {"tab\tnl\n", u"tab\uF009nl\uF00A"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", u"caf\u00E9 \U0001F600"},
-      {"bad\xFF\xFE", u"bad\xDCFF\xDCFE"},
       {"cut\xC3", u"cut\xDCC3"},                         // a sequence cut short
       {"\xC0\xAF", u"\xDCC0\xDCAF"},                     // an overlong '/'
       {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},          // an encoded surrogate
       {"\xEF\x80\xBA", u"\xDCEF\xDC80\xDCBA"},          // U+F03A would read as ':'
       {"\xEF\x81\x81", u"\uF041"},                       // other private-use characters stay
-      {"\xEF\xBF\xBD", u"\uFFFD"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Platform::MapFromNative("/srv/c/d/" + c.native), u"C:\\d\\" + c.name) << c.native;

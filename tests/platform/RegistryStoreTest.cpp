@@ -1,6 +1,5 @@
 // The POSIX registry store itself: strings stored without their terminator, a damaged file, the
-// state folder. The calls' Windows behaviour is tested on both
-// backends in RegistryTest.cpp.
+// state folder (the calls' Windows behaviour, on both backends, is RegistryTest.cpp's).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

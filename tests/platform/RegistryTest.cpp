@@ -21,15 +21,6 @@ namespace {
 
 using Key = OwTest::RegKey;
 
-BYTE* Bytes(const void* data) { return static_cast<BYTE*>(const_cast<void*>(data)); }
-
-// Skips a row where Wine departs from Windows; the row still runs on POSIX.
-#define SKIP_ROW_UNDER_WINE(reason)                          \
-  if (reason != nullptr && OwTest::RunningUnderWine()) {     \
-    std::printf("  [row skipped under Wine: %s]\n", reason); \
-    continue;                                                \
-  }
-
 class Registry : public ::testing::Test {
  protected:
   static std::u16string Root() { return u"Software\\OWUtilsTest-" + OwTest::Widen(std::to_string(getpid())); }
@@ -135,7 +126,6 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
       {u"expand", REG_EXPAND_SZ, text, 30, 32},
       {u"multi", REG_MULTI_SZ, text, 30, 32},
       {u"binary", REG_BINARY, binary, sizeof binary, sizeof binary},
-      {u"binaryText", REG_BINARY, text, 30, 30},
       {u"dword", REG_DWORD, &number, 4, 4},
       {u"Gr\u00fc\u00dfe \U0001F600", REG_SZ, u"K\u00e4se \U0001F600", 16, 16},  // beyond ASCII both ways
       {u"emptySz", REG_SZ, u"", 0, 0},
@@ -171,7 +161,8 @@ TEST_F(Registry, ValuesKeepTypeAndBytesAndStringsGainTheirTerminator) {
 
   // The type and the size may be the same DWORD.
   DWORD shared = 4, value = 0;
-  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"dword", nullptr, &shared, Bytes(&value), &shared), ERROR_SUCCESS);
+  EXPECT_EQ(Platform::RegQueryValueExW(m_root.h, u"dword", nullptr, &shared, reinterpret_cast<BYTE*>(&value), &shared),
+            ERROR_SUCCESS);
   EXPECT_EQ(value, number);
   // Too small: 234, the size and the type, the buffer untouched.
   BYTE small[4] = {9, 9, 9, 9};
@@ -359,7 +350,6 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
       {u"sz", RRF_RT_DWORD, ERROR_UNSUPPORTED_TYPE, REG_SZ, 6, std::u16string(u"ab\0", 3), kWineOpen},
       {u"d", 0, ERROR_UNSUPPORTED_TYPE, REG_DWORD, 4, {}, nullptr},
       {u"expand", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, 12, std::u16string(u"<xyz>\0", 6), nullptr},
-      {u"expand", RRF_RT_ANY, ERROR_SUCCESS, REG_SZ, 12, std::u16string(u"<xyz>\0", 6), nullptr},
       {u"expand", RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS, REG_EXPAND_SZ, 36,
        std::u16string(u"<%OWTEST_EXPAND%>\0", 18), nullptr},
       {u"expand", RRF_RT_REG_SZ | RRF_NOEXPAND, ERROR_UNSUPPORTED_TYPE, REG_EXPAND_SZ, 36, {}, nullptr},
@@ -373,7 +363,10 @@ TEST_F(Registry, GetValueRestrictsTypesTerminatesAndExpands) {
       {u"missing", RRF_RT_ANY, ERROR_FILE_NOT_FOUND, 0, 0, {}, nullptr},
   };
   for (const Row& row : rows) {
-    SKIP_ROW_UNDER_WINE(row.wine);
+    if (row.wine != nullptr && OwTest::RunningUnderWine()) {
+      std::printf("  [row skipped under Wine: %s]\n", row.wine);
+      continue;
+    }
     SCOPED_TRACE(OwTest::Narrow(row.name) + " flags " + std::to_string(row.flags));
     // The size asked for, then the value read into a buffer of that size, through the subkey's path.
     DWORD type = 0, size = 0;

@@ -1,17 +1,13 @@
-// Platform layer: the Win32 rules of the UTF-8 converters, the last error, the errno table and
-// debugger output.
+// Platform layer: the Win32 rules of the UTF-8 converters, the errno table and debugger output
+// (the last error of each thread its own: the stress tests under the thread sanitizer).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "support/Helpers.h"
 #include "support/TestEnvironment.h"
 #include "support/Wine.h"
 
@@ -93,32 +89,9 @@ TEST(PlatformText, Utf8ConversionsAndTheOrderOfTheirChecks) {
   }
 }
 
-TEST(PlatformErrors, LastErrorIsPerThread) {
-  // Each thread sets its own code while the other's is set; neither sees the other's. Only
-  // atomics pass between the two meanwhile: a system call could reset the code.
-  std::atomic<int> stage{0};
-  DWORD seenByOther = 0;
-  std::thread other([&] {
-    Platform::SetLastError(ERROR_FILE_NOT_FOUND);
-    stage = 1;
-    while (stage != 2) std::this_thread::yield();
-    seenByOther = Platform::GetLastError();
-  });
-  while (stage != 1) std::this_thread::yield();
-  Platform::SetLastError(ERROR_ACCESS_DENIED);
-  stage = 2;
-  const DWORD seenHere = Platform::GetLastError();
-  other.join();
-  EXPECT_EQ(seenHere, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(seenByOther, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-}
-
-// The table's common rows are met by every file test; here the rare and the unknown.
+// The table's rows are met by every file test; here an errno it does not know.
 TEST(PlatformErrors, ErrnoTable) {
-  EXPECT_EQ(Win32ErrorFromErrno(EILSEQ), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
   EXPECT_EQ(Win32ErrorFromErrno(99999), static_cast<DWORD>(ERROR_GEN_FAILURE));
-  EXPECT_EQ(SetLastErrorFromErrno(EXDEV), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
-  EXPECT_EQ(Platform::GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
 }
 
 TEST(PlatformDebug, OutputIsDroppedUnlessAskedForAndGoesToTheNamedFile) {
@@ -130,9 +103,6 @@ TEST(PlatformDebug, OutputIsDroppedUnlessAskedForAndGoesToTheNamedFile) {
   Platform::OutputDebugStringW(u"Grüße\n");
   Platform::OutputDebugStringW(nullptr);
   unsetenv("OWUTILS_DEBUG_OUTPUT");
-  std::ifstream in(file);
-  std::stringstream all;
-  all << in.rdbuf();
   // Windows has a debugger to send the text to: the variable means nothing there.
-  EXPECT_EQ(all.str(), OwTest::RunningOnWindows() ? "" : "first line\nGrüße\n");
+  EXPECT_EQ(OwTest::ReadFile(file), OwTest::RunningOnWindows() ? "" : "first line\nGrüße\n");
 }

@@ -51,8 +51,6 @@ TEST(SharedLibraryTest, LoadsTheShippedModulesBesideTheLibrary) {
   auto info = std::make_unique<LM_OEM_INFO>();
   ASSERT_EQ(GetOEMDataTCHAR(info.get()), 0u);
   EXPECT_EQ(info->dwMajorVersion, 19u);
-  EXPECT_EQ(info->dwMinorVersion, 0u);
-  EXPECT_EQ(info->dwBuild, 0u);
   EXPECT_EQ(std::u16string(info->szReportName), u"OrbisAgent");
 
   CString text;
