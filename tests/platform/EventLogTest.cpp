@@ -152,6 +152,18 @@ TEST_F(EventLogTest, SeekReadsBadRequestsAndNumberingAfterClearing) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// A source registered under another log writes there (names compare without regard to case).
+TEST_F(EventLogTest, SourceWritesToTheLogItIsRegisteredUnder) {
+  ASSERT_EQ(OwTest::WriteDword(u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\OWSys", u"TypesSupported", 7,
+                               HKEY_LOCAL_MACHINE),
+            ERROR_SUCCESS);
+  HANDLE source = RegisterEventSourceW(nullptr, u"owsys");
+  ASSERT_TRUE(Write(source, 1, {u"to system"}));
+  DeregisterEventSource(source);
+  EXPECT_EQ(ReadAll(u"System").size(), 1u);
+  EXPECT_TRUE(ReadAll(u"Application").empty());
+}
+
 // Writer processes at once, on both stores: every record gets the next number and each writer's
 // records keep its order; every value written to the one key they share is there.
 TEST_F(EventLogTest, ProcessesWritingAtOnceLoseNothingOnEitherStore) {
