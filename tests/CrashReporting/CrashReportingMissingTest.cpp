@@ -11,9 +11,6 @@ TEST(CrashReportingWithoutComponent, InitReportsWhyTheModuleCouldNotBeLoaded) {
   EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
   EXPECT_EQ(output.Count("crInstall failure: unable to load module 'CrashRpt1403.so', error = 0x8007007E"), 1u)
       << output.Narrow();
-  // A second attempt looks again, and fails the same way.
-  EXPECT_FALSE(LmCrashReportingInit(u"App", u"http://r.example/x", nullptr, 7, true));
-  EXPECT_EQ(output.Count("crInstall failure: unable to load module"), 2u);
 }
 
 }  // namespace

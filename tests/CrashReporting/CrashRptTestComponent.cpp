@@ -54,10 +54,6 @@ bool AllZero(const void* data, size_t size) {
 }  // namespace
 
 OWTEST_EXPORT int crInstallW(const LmCrashInstallInfo* info) {
-  if (info == nullptr) {
-    Record("crInstallW (null)");
-    return 1;
-  }
   char numbers[256];
   std::snprintf(numbers, sizeof numbers, " callback=%s prio=%d,%d,%d,%d,%d flags=0x%X dump=%lu",
                 info->pfnCrashCallback != nullptr ? "set" : "null", static_cast<int>(info->uPriorities[0]),

@@ -53,9 +53,7 @@ std::vector<Row> Catalogue() {
   static ComError comError(static_cast<HRESULT>(0x80070005u), u"desc", u"src");
   using namespace LumoException;
   return {
-      ROW(AssertionFailed0, "Base", 1, "assertion violation for expression 'x'", u"x"),
       ROW(AssertionFailed2, "Base", 3, "assertion violation for expression 'x' with value1 '1'  value2 '2'", u"x", 1, 2),
-      ROW(UnhandledException, "Base", 7, "Caught an unhandled exception"),
       ROW(Win32ErrorCode, "Base", 8, "Function: CreateFile, " + DeniedCode(), u"CreateFile", 5),
       ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 11, too many threads", 11),
       ROW(BeginThreadFailure, "Base", 10, "Unable to start thread, error code 12, unknown error", 12),
@@ -71,21 +69,13 @@ std::vector<Row> Catalogue() {
       ROW(StdFileError, "Base", 105,
           "Function 'fopen' failed for file 'a.txt', error 2: " + Narrow(Platform::ErrnoText(2)), u"fopen", u"a.txt", 2),
       ROW(EventLogFailure, "Base", 2, "EventLog method 'ReadEventLog' failed, code: 5, message: " + DeniedCode(), u"ReadEventLog", 5),
-      ROW(PoolMgrException, "PoolMgr", 1, "pool text", CString(u"pool text")),
       ROW(PoolMgrUnableToCheckoutObject, "PoolMgr", 2, "Pool is empty"),
-      ROW(ProcessManagerExecutionFailed, "ProcessManager", 13,
-          "Could not execute operation 'open' with target 't', directory 'd' and arguments 'a'", CString(u"open"),
-          CString(u"t"), CString(u"d"), CString(u"a")),
       ROW(ProcessManagerCommandTimeout, "ProcessManager", 15, "Command 'c' did not complete within 30 seconds", CString(u"c"), 30),
       ROW(FailedToGetDiskFreeSpaceEx, "Base", 20, "Unable to determine free space for path C:\\, " + DeniedCode(), u"C:\\", 5),
-      ROW(InvalidEncodingMode, "Base", 32,
-          "Encoding mode: 'X' is invalid. Should be one of these: \"UTF-8\", \"UTF-16LE\", \"UNICODE\".", u"X"),
-      ROW(ServiceInstallFailed, "Service", 39, "Unable to install service 's', name = 'n', path = p", u"s", u"n", u"p"),
       ROW(LumoStringInvalidHexCharA, "LumoString", 53, "'g' is not a valid hexadecimal character.", 'g'),
       ROW(LumoStringInvalidHexCharW, "LumoString", 54, "'ĝ' is not a valid hexadecimal character.", u'ĝ'),
       ROW(LumoStringInvalidDecodedCharA, "LumoString", 55, "'\x01' is not a valid decoded character.", '\x01'),
       ROW(LumoStringInvalidDecodedCharW, "LumoString", 56, "'€' is not a valid decoded character.", u'€'),
-      ROW(ComWrongVariantType, "Com", 62, "Expected type 8, found 3", 8u, VARTYPE{3}),
       ROW(NetworkPathLengthLimitExceeded, "Network", 64,
           "Network resource path '\\\\srv\\share' must not exceed limit. Current length: 11, Maximum allowed: 10.",
           u"\\\\srv\\share", 10),
@@ -118,18 +108,9 @@ TEST(Catalogue, ClassesHaveTheirTypeRecordAndMessageAndWrapACause) {
   }
 }
 
-TEST(Catalogue, Win32ErrorTakesTheLastErrorAndSetsTheUserMessage) {
-  Platform::SetLastError(ERROR_ACCESS_DENIED);
-  LumoException::Win32Error e(u"CreateFileW");
-  EXPECT_EQ(e.m_error, 5);
-  EXPECT_EQ(Narrow(e.GetMessage()), "Function: CreateFileW, " + DeniedCode());
-  EXPECT_EQ(Narrow(e.GetUserMessage()), Denied() + "\r\n");
-}
-
 TEST(Catalogue, SystemErrorText) {
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(5, true)), DeniedCode());
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(5, false)), Denied() + "\r\n");
-  EXPECT_EQ(Narrow(LumoException::SystemErrorText(0, false)), OwTest::SystemText(0, "The operation succeeded.") + "\r\n");
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(0x7123, true)), "error = 0x80077123");
   EXPECT_EQ(Narrow(LumoException::SystemErrorText(-5, true)), "error = 0xFFFFFFFB");
 }

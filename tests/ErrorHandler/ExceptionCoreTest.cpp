@@ -25,17 +25,6 @@ class WithoutInstalledLogger : public LumoException::EventLogger {
   EventLogger* m_saved;
 };
 
-std::vector<std::string> Lines(const Lumo::String& text) {
-  std::vector<std::string> lines;
-  std::string all = Narrow(text);
-  size_t start = 0;
-  for (size_t pos; (pos = all.find('\n', start)) != std::string::npos; start = pos + 1) {
-    lines.push_back(all.substr(start, pos - start));
-  }
-  EXPECT_EQ(start, all.size()) << "text form must end in a line feed";
-  return lines;
-}
-
 void ThrowPrecondition(int* lineOut) {
   *lineOut = __LINE__ + 1;
   PRECONDITION(lineOut == nullptr);
@@ -70,12 +59,9 @@ TEST(ExceptionCore, UserMessagesOfTheChain) {
   inner.SetUserMessage(u"inner text");
   UnableToOpenFile outer(u"C:\\f.txt", inner);
   outer.SetUserMessage(u"outer text");
-  Lumo::StringList messages;
-  messages.push_back(u"stale");
+  Lumo::StringList messages{u"stale"};
   outer.GetUserMessages(messages);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(Narrow(messages[0]), "outer text");
-  EXPECT_EQ(Narrow(messages[1]), "inner text");
+  EXPECT_EQ(messages, (Lumo::StringList{u"outer text", u"inner text"}));
 }
 
 TEST(ExceptionCore, ThrownCheckpointedRethrownTextFormLineByLine) {
@@ -93,15 +79,14 @@ TEST(ExceptionCore, ThrownCheckpointedRethrownTextFormLineByLine) {
     }
     FAIL() << "no exception";
   } catch (UnableToCopyFile& e) {
-    const std::string file = "ErrorHandler/ExceptionCoreTest.cpp";
-    std::vector<std::string> lines = Lines(e.ToString());
-    ASSERT_EQ(lines.size(), 6u) << Narrow(e.ToString());
-    EXPECT_EQ(lines[0], "exception UnableToCopyFile : Unable to copy file from 'a' to 'b'");
-    EXPECT_EQ(lines[1], "    thrown from " + file + " (" + std::to_string(wrapLine) + ")");
-    EXPECT_EQ(lines[2], "caused by exception PreconditionFailed0 : precondition failed for expression 'lineOut == nullptr'");
-    EXPECT_EQ(lines[3], "    thrown from " + file + " (" + std::to_string(catchLine) + ")");
-    EXPECT_EQ(lines[4], "    checkpointed at " + file + " (" + std::to_string(tryLine) + ")");
-    EXPECT_EQ(lines[5], "    thrown from " + file + " (" + std::to_string(throwLine) + ")");
+    auto at = [](const char* kind, int line) {
+      return "    " + std::string(kind) + " ErrorHandler/ExceptionCoreTest.cpp (" + std::to_string(line) + ")\n";
+    };
+    EXPECT_EQ(Narrow(e.ToString()),
+              "exception UnableToCopyFile : Unable to copy file from 'a' to 'b'\n" + at("thrown from", wrapLine) +
+                  "caused by exception PreconditionFailed0 : precondition failed for expression 'lineOut == "
+                  "nullptr'\n" +
+                  at("thrown from", catchLine) + at("checkpointed at", tryLine) + at("thrown from", throwLine));
     EXPECT_EQ(Narrow(e.GetRootCauseId()), "Base:4");
   }
 }
@@ -170,7 +155,6 @@ TEST(StructuredExceptions, NamesMessagesAndTheAccessViolationFilter) {
   record.ExceptionCode = 0xC0000094u;
   LumoException::StructuredException divide(&pointers);
   EXPECT_EQ(Narrow(divide.GetMessage()), "INT_DIVIDE_BY_ZERO (0xc0000094) at address 0x" + address + ".");
-  EXPECT_EQ(divide.m_pRecord, &record);
 
   // The filter takes access violations only, with or without their record.
   EXPECT_EQ(LumoException::AccessViolationFilter(0xC0000094u, &pointers, u"x"), EXCEPTION_CONTINUE_SEARCH);

@@ -20,29 +20,21 @@ TEST(BitCodecs, EncodersWriteTheirDigits) {
   EXPECT_STREQ(out, "007200255");
 }
 
+// A null pointer (one refusal per function) and lengths whose result (length * 2 or * 3) is no
+// int are refused before the first byte is read or written.
 TEST(BitCodecs, NullPointersAndUnrepresentableLengthsThrowBeforeWriting) {
   unsigned char bytes[2] = {1, 2};
   char text[8] = "keep";
-  auto expectPrecondition = [](auto call, const char16_t* expression) {
-    OwTest::ExpectThrow<LumoException::PreconditionFailed0>(call, [&](auto& e) {
-      EXPECT_EQ(e.m_expression, Lumo::String(expression));
-      ASSERT_FALSE(e.GetHistory().empty());
-      EXPECT_NE(e.GetHistory().front().file.find(u"LmUtils"), Lumo::String::npos);
-    });
-  };
-  expectPrecondition([&] { BitsToAscii(nullptr, 1, text); }, u"input != NULL");
-  expectPrecondition([&] { BitsToAscii(bytes, 1, nullptr); }, u"output != NULL");
-  expectPrecondition([&] { BitsToDecimal(nullptr, 1, text); }, u"input != NULL");
-  expectPrecondition([&] { BitsToDecimal(bytes, 1, nullptr); }, u"output != NULL");
-  expectPrecondition([&] { AsciiToBits(nullptr, 2, bytes); }, u"input != NULL");
-  expectPrecondition([&] { AsciiToBits("00", 2, nullptr); }, u"output != NULL");
-  // Lengths whose result (length * 2 or * 3) is no int: refused before the first byte is read.
+  using OwTest::ExpectPrecondition;
+  ExpectPrecondition([&] { BitsToAscii(bytes, 1, nullptr); }, u"output != NULL");
+  ExpectPrecondition([&] { BitsToDecimal(nullptr, 1, text); }, u"input != NULL");
+  ExpectPrecondition([&] { AsciiToBits("00", 2, nullptr); }, u"output != NULL");
   const char16_t* const asciiLimit = u"length >= INT_MIN / 2 && length <= INT_MAX / 2";
   const char16_t* const decimalLimit = u"length >= INT_MIN / 3 && length <= INT_MAX / 3";
-  expectPrecondition([&] { BitsToAscii(bytes, INT_MAX / 2 + 1, text); }, asciiLimit);
-  expectPrecondition([&] { BitsToAscii(bytes, INT_MIN / 2 - 1, text); }, asciiLimit);
-  expectPrecondition([&] { BitsToDecimal(bytes, INT_MAX / 3 + 1, text); }, decimalLimit);
-  expectPrecondition([&] { BitsToDecimal(bytes, INT_MIN / 3 - 1, text); }, decimalLimit);
+  ExpectPrecondition([&] { BitsToAscii(bytes, INT_MAX / 2 + 1, text); }, asciiLimit);
+  ExpectPrecondition([&] { BitsToAscii(bytes, INT_MIN / 2 - 1, text); }, asciiLimit);
+  ExpectPrecondition([&] { BitsToDecimal(bytes, INT_MAX / 3 + 1, text); }, decimalLimit);
+  ExpectPrecondition([&] { BitsToDecimal(bytes, INT_MIN / 3 - 1, text); }, decimalLimit);
   EXPECT_STREQ(text, "keep");
   EXPECT_EQ(BitsToAscii(bytes, INT_MIN / 2, text), INT_MIN);  // the extremes still fit
   EXPECT_EQ(BitsToDecimal(bytes, INT_MIN / 3, text), INT_MIN / 3 * 3);

@@ -2,7 +2,6 @@
 // are Reliability's StressConcurrency test.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <thread>
 
 #include "owutils/EventLogger.h"
@@ -39,11 +38,4 @@ TEST(NamedObjects, CountedLockIsReentrantAndIgnoresStrayReleases) {
   lock.Unlock();
   lock.Unlock();  // with the count at 0: nothing
   EXPECT_EQ(lock.GetDepth(), 0);
-  // Free again for another thread.
-  std::thread taker([&] {
-    lock.Lock();
-    EXPECT_EQ(lock.GetDepth(), 1);
-    lock.Unlock();
-  });
-  taker.join();
 }

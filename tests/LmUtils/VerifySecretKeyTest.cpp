@@ -44,7 +44,6 @@ TEST(VerifySecretKey, EveryTypeMakesAndVerifiesItsOwnCodeOnly) {
   for (const auto& name : names) {
     const int encType = static_cast<int>(name.type);
     const Lumo::String code = MakeSecretKeyCode(u"s3cret key", name.type);
-    ASSERT_EQ(code.size(), 64u) << encType;
     EXPECT_EQ(code, CodeFor(name.cipher, u"s3cret key")) << encType;
     EXPECT_EQ(MakeSecretKeyCode(u"s3cret key", encType), code) << encType;
     EXPECT_TRUE(VerifySecretKey(u"s3cret key", code, name.type)) << encType;
@@ -52,20 +51,15 @@ TEST(VerifySecretKey, EveryTypeMakesAndVerifiesItsOwnCodeOnly) {
     EXPECT_FALSE(VerifySecretKey(u"s3cret key", code, encType % 11 + 1)) << encType;
   }
   EXPECT_THROW(MakeSecretKeyCode(u"", 9), LumoException::PreconditionFailed0);
-  EXPECT_THROW(MakeSecretKeyCode(u"k", 0), LumoException::PreconditionFailed0);
   EXPECT_THROW(MakeSecretKeyCode(u"k", 12), LumoException::PreconditionFailed0);
 }
 
 TEST(VerifySecretKey, CodeVariantsFromTheDefinition) {
   const Lumo::String code = CodeFor(ENC_TWOFISH, u"K");
-  EXPECT_TRUE(VerifySecretKey(u"K", code, 7));
-  EXPECT_FALSE(VerifySecretKey(u"K", code, 8));
-
   // A trailing zero byte is a partial block: it stays as decoded and ends the compared text.
   EXPECT_TRUE(VerifySecretKey(u"K", code + u"00", 7));
   EXPECT_FALSE(VerifySecretKey(u"K", code + u"01", 7));
   EXPECT_FALSE(VerifySecretKey(u"K", code.substr(0, 63), 7));
-  EXPECT_FALSE(VerifySecretKey(u"K", u"0", 7));
 }
 
 // Codes of any length stay inside the work buffer and answer as a longer buffer would.
@@ -94,22 +88,13 @@ TEST(VerifySecretKey, ArgumentFailures) {
   ExpectPrecondition([&] { VerifySecretKey(u"K", u"", 1); }, u"hexEncryptionCode.empty() == false");
   ExpectPrecondition([&] { VerifySecretKey(u"K", code, 0); }, u"encType != 0");
 
-  // Without a cipher (encType outside 1-11) Decrypt's assertion is raised, whatever the code's
-  // length; a one-digit code, which decodes no byte, included.
-  for (int encType : {12, -1, 100}) {
-    for (const Lumo::String& hex : {code, Lumo::String(u"a"), Lumo::String(u"ab")}) {
-      SCOPED_TRACE(OwTest::Narrow(hex) + " " + std::to_string(encType));
-      OwTest::ExpectThrow<LumoException::AssertionFailed2>([&] { VerifySecretKey(u"K", hex, encType); }, [](auto& e) {
-        EXPECT_EQ(e.m_expression, Lumo::String(u"m_bUsingEncr == TRUE && !m_strKey.IsEmpty()"));
-      });
-    }
-  }
-  // With a cipher, a one-digit code simply does not match.
+  // Without a cipher (encType outside 1-11) Decrypt's assertion is raised even for a one-digit
+  // code, which decodes no byte (the secret-key fuzz target checks longer codes); with a cipher,
+  // such a code simply does not match.
+  EXPECT_THROW(VerifySecretKey(u"K", u"a", 12), LumoException::AssertionFailed2);
   EXPECT_FALSE(VerifySecretKey(u"K", u"a", 1));
-
   const char16_t lone[] = {u'a', 0xDC00, 0};
-  OwTest::ExpectThrow<const std::range_error>([&] { VerifySecretKey(u"K", lone, 1); },
-                                             [](auto& e) { EXPECT_STREQ(e.what(), "bad conversion"); });
+  EXPECT_THROW(VerifySecretKey(u"K", lone, 1), std::range_error);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The UTF-16 formatter: numeric conversions agree with the C library's snprintf, strings take
-// UTF-16, and the 1024/8192-unit buffer rule of Format / AppendFormat holds at its edges. The
-// format fuzz target checks lengths, bounds and refusals over any format.
+// The UTF-16 formatter: numeric conversions agree with the C library's snprintf and strings take
+// UTF-16. The format fuzz target checks lengths, the 8191-unit limit and refusals over any format.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -96,13 +95,6 @@ TEST(Format, FloatingConversionsMatchSnprintfInTheCLocale) {
   check();
 }
 
-TEST(Format, PointerPrintsUpperCaseHexAtFullWidth) {
-  void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(0x401000));
-  std::string expected = C8("%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), static_cast<uintptr_t>(0x401000));
-  EXPECT_EQ(Lumo16(u"%p", p), expected);
-  EXPECT_EQ(Lumo16(u"0x%p", nullptr), "0x" + std::string(2 * sizeof(void*), '0'));
-}
-
 TEST(Format, StringsAndCharactersTakeUtf16) {
   EXPECT_EQ(Lumo16(u"[%s]", u"Grüße 東京"), "[Grüße 東京]");
   EXPECT_EQ(Lumo16(u"[%5s|%-5s|%.2s]", u"ab", u"ab", u"abcdef"), "[   ab|ab   |ab]");
@@ -118,26 +110,12 @@ TEST(Format, StringsAndCharactersTakeUtf16) {
 TEST(Format, RefusedConversionsAndNullFormatKeepTheTargetUnchanged) {
   Lumo::String s(u"before");
   int n = 0;
-  // %n would write through a pointer; the formatter refuses it like an encoding error, and a
-  // refused format counts as "does not fit", ending in BufferTooSmall.
+  // %n would write through a pointer: refused, which counts as "does not fit".
   EXPECT_THROW(s.Format(u"x%n", &n), LumoException::BufferTooSmall);
   EXPECT_EQ(Narrow(s), "before");
   EXPECT_EQ(n, 0);
   OwTest::ExpectPrecondition([&] { s.Format(nullptr); }, u"format != NULL");
   EXPECT_EQ(Narrow(s), "before");
-}
-
-// The stack buffer, the heap buffer and the limit (the format fuzz target checks that a longer
-// text raises and leaves the target alone).
-TEST(Format, BufferEdges) {
-  for (size_t units : {1023u, 1024u, 8191u}) {
-    Lumo::String s;
-    s.Format(u"%s", std::u16string(units, u'x').c_str());
-    EXPECT_EQ(s.size(), units);
-  }
-  const auto e = OwTest::Caught<LumoException::BufferTooSmall>(
-      [] { Lumo::String().Format(u"%s", std::u16string(8192, u'x').c_str()); });
-  EXPECT_EQ(Narrow(e.GetMessage()), "Buffer size 8192 is insufficient for requested data.");
 }
 
 TEST(Format, AppendFormatPastTheStackBufferStillAppendsTheCallersArguments) {

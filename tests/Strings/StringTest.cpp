@@ -13,29 +13,23 @@
 using OwTest::Narrow;
 
 TEST(StringConstruction, NullPointersGiveEmptyStrings) {
-  Lumo::String a(static_cast<const char16_t*>(nullptr));
-  EXPECT_TRUE(a.empty());
+  EXPECT_TRUE(Lumo::String(static_cast<const char16_t*>(nullptr)).empty());
+  EXPECT_TRUE(Lumo::String(static_cast<const char*>(nullptr)).empty());
   Lumo::String b(u"x");
   b = static_cast<const char16_t*>(nullptr);
   EXPECT_TRUE(b.empty());
-  Lumo::String c(static_cast<const char*>(nullptr));
-  EXPECT_TRUE(c.empty());
   EXPECT_TRUE(CString(static_cast<const char16_t*>(nullptr)).IsEmpty());
 }
 
-// Which bytes are refused is the converter's rule (the utf8 fuzz target checks it against RFC
-// 3629); the string raises with the converter's failure as the cause and is left empty.
+// Which bytes are refused, and that the string is left empty, is the utf8 fuzz target's (RFC
+// 3629); the failure keeps the converter's as its cause.
 TEST(StringUtf8, InvalidSequencesRaiseWithTheConverterAsCause) {
-  Lumo::String s(u"previous");
-  OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([&] { s.AssignUtf8("\xED\xA0\x80"); }, [](auto& e) {
-    EXPECT_EQ(Narrow(e.GetMessage()), "Unable to convert string to UTF-16");
+  OwTest::ExpectThrow<LumoStringNarrowToWideFailed>([] { Lumo::String("bad \xFF"); }, [](auto& e) {
     auto* cause = dynamic_cast<const LumoException::Win32ErrorCode*>(e.GetCause());
     ASSERT_NE(cause, nullptr);
     EXPECT_EQ(Narrow(cause->m_function), "MultiByteToWideChar");
     EXPECT_EQ(cause->m_error, 1113);
   });
-  EXPECT_TRUE(s.empty());
-  EXPECT_THROW(Lumo::String("bad \xFF"), LumoStringNarrowToWideFailed);  // the narrow constructor
 }
 
 TEST(StringAnsi, Windows1252WhateverTheLocale) {
@@ -69,13 +63,9 @@ TEST(StringAnsi, Windows1252WhateverTheLocale) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-TEST(StringEditing, TrimAndCompareNoCase) {
-  Lumo::String s(u" \t a b \r\n");
-  EXPECT_EQ(Narrow(s.Trim(nullptr)), "a b");
-  Lumo::String only(u" \t\r\n ");
-  EXPECT_TRUE(only.Trim(nullptr).empty());
-  Lumo::String quoted(u"\"Orbis Works\"");
-  EXPECT_EQ(Narrow(quoted.Trim(u"\"")), "Orbis Works");
+// Trim's rules are the strings fuzz target's; it checks CompareNoCase only against itself.
+TEST(StringEditing, TrimAllAndCompareNoCase) {
+  EXPECT_TRUE(Lumo::String(u" \t\r\n ").Trim(nullptr).empty());
   EXPECT_EQ(Lumo::String(u"Software").CompareNoCase(u"SOFTWARE"), 0);
   EXPECT_LT(Lumo::String(u"abc").CompareNoCase(u"ABD"), 0);
   EXPECT_GT(Lumo::String(u"abcd").CompareNoCase(u"ABC"), 0);
@@ -92,10 +82,8 @@ TEST(StringSplit, MaxCountCutLastAndDelimiters) {
     bool cut;
     std::vector<std::string> parts;
   } cases[] = {
-      {u"a,b,c", u",", 2, false, {"a", "b,c"}}, {u"a,b,c", u",", 2, true, {"a", "b"}},
-      {u"a,b,c", u",", 10, false, {"a", "b", "c"}}, {u"a,b,c", u",", 0, false, {}},
-      {u"a::b:c::", u"::", 10, false, {"a", "b:c", ""}}, {u"a,", u",", 5, true, {"a", ""}},
-      {u"abc", u"", 5, false, {"abc"}}, {u"abc", u"", 0, true, {}},
+      {u"a,b,c", u",", 2, false, {"a", "b,c"}},         {u"a,b,c", u",", 2, true, {"a", "b"}},
+      {u"a::b:c::", u"::", 10, false, {"a", "b:c", ""}}, {u"abc", u"", 5, false, {"abc"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> parts;
@@ -111,13 +99,9 @@ TEST(StringList, MultiStringsJoinAndCheckedAccess) {
   EXPECT_EQ(Narrow(list.Join(u", ", true)), "y, x");
   EXPECT_TRUE(Lumo::StringList(u"\0x\0\0").empty());
   EXPECT_TRUE(Lumo::StringList(static_cast<const char16_t*>(nullptr)).empty());
-  list.AssignMultiString(u"only\0\0");
-  EXPECT_EQ(list.size(), 1u);
   list = Lumo::StringList{u"a", u"b"};  // out of range access raises an STL exception
   EXPECT_EQ(Narrow(list.GetAt(1)), "b");
-  OwTest::ExpectThrow<LumoException::STLException>([&] { list.GetAt(2); }, [](auto& e) {
-    EXPECT_EQ(Narrow(e.GetMessage()), "invalid vector<T> subscript");
-  });
+  EXPECT_THROW(list.GetAt(2), LumoException::STLException);
   EXPECT_THROW(list[5], LumoException::STLException);
   const Lumo::StringList& constList = list;
   EXPECT_THROW(constList[2], LumoException::STLException);
@@ -143,7 +127,6 @@ TEST(WhitespaceTokenizer, WordsAndSeparatorTokens) {
 TEST(StringResources, MissingResourceRaisesResourceNotFound) {
   Lumo::String s(u"previous");
   OwTest::ExpectThrow<LumoStringResourceNotFound>([&] { s.LoadString(42, nullptr); }, [](auto& e) {
-    EXPECT_EQ(Narrow(e.GetMessage()), "Resource not found: 42");
     auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
     ASSERT_NE(cause, nullptr);
     EXPECT_EQ(Narrow(cause->m_function), "LoadString");

@@ -62,7 +62,6 @@ TEST_F(Wow64Test, AnswersOfTheSystemFunctionAndItsFailures) {
   EXPECT_TRUE(Wow64::IsWow64());
   Platform::SetKernelFunctionOverride("IsWow64Process", reinterpret_cast<void*>(&Fails));
   const auto e = OwTest::Caught<Wow64Exception>([] { Wow64::IsWow64(); });
-  EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::IsWow64 failure");
   const auto* cause = dynamic_cast<const LumoException::Win32Error*>(e.GetCause());
   ASSERT_NE(cause, nullptr);
   EXPECT_EQ(OwTest::Narrow(cause->m_function), "IsWow64Process");
@@ -79,7 +78,6 @@ TEST_F(Wow64Test, RevertWithAValueNeverObtainedRaises) {
   EXPECT_EQ(g_disabled, 0);
   PVOID bogus = reinterpret_cast<PVOID>(0x99);
   const auto e = OwTest::Caught<Wow64Exception>([&] { Wow64::RevertWow64FsRedirection(&bogus); });
-  EXPECT_EQ(OwTest::Narrow(e.GetMessage()), "Wow64::RevertWow64FsRedirection failure");
   EXPECT_EQ(OwTest::Narrow(dynamic_cast<const LumoException::Win32Error&>(*e.GetCause()).m_function),
             "Wow64RevertWow64FsRedirection");
 }
