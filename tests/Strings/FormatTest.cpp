@@ -95,6 +95,13 @@ TEST(Format, FloatingConversionsMatchSnprintfInTheCLocale) {
   check();
 }
 
+TEST(Format, PointerPrintsUpperCaseHexAtFullWidth) {
+  void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(0x401000));
+  std::string expected = C8("%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), static_cast<uintptr_t>(0x401000));
+  EXPECT_EQ(Lumo16(u"%p", p), expected);
+  EXPECT_EQ(Lumo16(u"0x%p", nullptr), "0x" + std::string(2 * sizeof(void*), '0'));
+}
+
 TEST(Format, StringsAndCharactersTakeUtf16) {
   EXPECT_EQ(Lumo16(u"[%s]", u"Grüße 東京"), "[Grüße 東京]");
   EXPECT_EQ(Lumo16(u"[%5s|%-5s|%.2s]", u"ab", u"ab", u"abcdef"), "[   ab|ab   |ab]");

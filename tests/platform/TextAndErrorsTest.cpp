@@ -1,8 +1,10 @@
-// Platform layer: the Win32 rules of the UTF-8 converters, the errno table and debugger output
-// (the last error of each thread its own: the stress tests under the thread sanitizer).
+// Platform layer: the Win32 rules of the UTF-8 converters, the last error of each thread, the
+// errno table and debugger output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/Debug.h"
 #include "platform/Errors.h"
@@ -87,6 +89,26 @@ TEST(PlatformText, Utf8ConversionsAndTheOrderOfTheirChecks) {
     if (n == 0) { EXPECT_EQ(Platform::GetLastError(), row.error); }
     if (row.expected != nullptr) { EXPECT_STREQ(narrow, row.expected); }
   }
+}
+
+TEST(PlatformErrors, LastErrorIsPerThread) {
+  // Each thread sets its own code while the other's is set; neither sees the other's. Only
+  // atomics pass between the two meanwhile: a system call could reset the code.
+  std::atomic<int> stage{0};
+  DWORD seenByOther = 0;
+  std::thread other([&] {
+    Platform::SetLastError(ERROR_FILE_NOT_FOUND);
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    seenByOther = Platform::GetLastError();
+  });
+  while (stage != 1) std::this_thread::yield();
+  Platform::SetLastError(ERROR_ACCESS_DENIED);
+  stage = 2;
+  const DWORD seenHere = Platform::GetLastError();
+  other.join();
+  EXPECT_EQ(seenHere, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(seenByOther, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 // The table's rows are met by every file test; here an errno it does not know.
