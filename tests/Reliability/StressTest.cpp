@@ -17,7 +17,7 @@ namespace {
 
 TEST(StressConcurrency, ThreadsShareEventsRegistryNamesAndFiles) {
   const char* configured = std::getenv("OWUTILS_STRESS_SECONDS");
-  const double seconds = configured != nullptr ? std::atof(configured) : 2.0;
+  const double seconds = configured != nullptr && std::atof(configured) > 0 ? std::atof(configured) : 2.0;
   constexpr int kThreads = 4;
   const std::string dir = OwTest::MakeTempDirectory("stress");
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

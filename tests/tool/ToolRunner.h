@@ -24,7 +24,7 @@ struct ToolRun {
   std::vector<std::string> args;
   std::string input;                       // standard input
   std::map<std::string, std::string> env;  // added or replaced for this run
-  std::string stdoutPath;                  // when set, standard output goes to this file (e.g. /dev/full)
+  std::string stdoutPath;                  // when set, standard output goes to this existing file (/dev/full)
   // When set, polled while the child runs: the first time it answers true, `signal` is sent.
   std::function<bool()> signalWhen;
   int signal = 0;
